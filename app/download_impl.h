@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The application controller: brings the subsystems up in order and shows the main window.
+class DownloadImpl {
+public:
+    DownloadImpl() = default;
+    DownloadImpl(const DownloadImpl&) = delete;
+    DownloadImpl& operator=(const DownloadImpl&) = delete;
+
+    // False when another instance is already running.
+    bool entrance(void* instance, const wchar_t* commandLine);
+    void showMainFrame();
+};

@@ -1,0 +1,153 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/codepage.h"
+#include "platform/prefix.h"
+
+namespace platform {
+namespace {
+
+bool hostExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The entry of `folder` named like `name` without regard to case, or `name` when none is.
+std::string matchEntry(const std::string& folder, const std::string& name) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "/" : folder.c_str()), closedir);
+    if (!dir) {
+        return name;
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+        if (equalsIgnoreCase(entry->d_name, name)) {
+            return entry->d_name;
+        }
+    }
+    return name;
+}
+
+// Rebuilds `relative` under `base` component by component, folding case where needed.
+std::string resolveUnder(std::string base, std::string_view relative) {
+    const std::string direct = base + (base.ends_with('/') ? "" : "/") + std::string(relative);
+    if (relative.empty() || hostExists(direct)) {
+        return relative.empty() ? base : direct;
+    }
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) {
+            end = relative.size();
+        }
+        const std::string name(relative.substr(start, end - start));
+        if (!name.empty()) {
+            const std::string exact = base + (base.ends_with('/') ? "" : "/") + name;
+            base = hostExists(exact) ? exact
+                                     : base + (base.ends_with('/') ? "" : "/") + matchEntry(base, name);
+        }
+        start = end + 1;
+    }
+    return base;
+}
+
+std::string hostSeparators(std::wstring_view path) {
+    std::string text = encodeUtf8(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; }
+
+}  // namespace
+
+std::string toHostPath(std::wstring_view windowsPath) {
+    for (std::wstring_view longPrefix : {L"\\\\?\\", L"//?/"}) {
+        if (windowsPath.starts_with(longPrefix)) {
+            windowsPath.remove_prefix(longPrefix.size());
+        }
+    }
+    const Prefix& prefix = currentPrefix();
+    wchar_t letter = 0;
+    std::wstring_view rest;
+    if (windowsPath.size() >= 2 && windowsPath[1] == L':' && std::iswalpha(windowsPath[0])) {
+        letter = upper(windowsPath[0]);
+        rest = windowsPath.substr(2);
+    } else if (!windowsPath.empty() && (windowsPath[0] == L'\\' || windowsPath[0] == L'/')) {
+        letter = L'C';
+        rest = windowsPath;
+    } else {
+        return hostSeparators(windowsPath);
+    }
+    const DriveMapping* drive = prefix.drive(letter);
+    if (!drive) {
+        return {};
+    }
+    std::string relative = hostSeparators(rest);
+    relative.erase(0, relative.find_first_not_of('/') == std::string::npos
+                          ? relative.size()
+                          : relative.find_first_not_of('/'));
+    return resolveUnder(drive->hostRoot, relative);
+}
+
+std::wstring toWindowsPath(std::string_view hostPath) {
+    const Prefix& prefix = currentPrefix();
+    const DriveMapping* best = nullptr;
+    for (const DriveMapping& drive : prefix.drives) {
+        const std::string& root = drive.hostRoot;
+        const bool inside = root == "/" || hostPath == root ||
+                            (hostPath.starts_with(root) && hostPath.size() > root.size() &&
+                             hostPath[root.size()] == '/');
+        if (inside && (!best || root.size() > best->hostRoot.size())) {
+            best = &drive;
+        }
+    }
+    std::string_view rest = hostPath;
+    std::wstring out;
+    if (best) {
+        out = {best->letter, L':'};
+        rest.remove_prefix(best->hostRoot == "/" ? 0 : best->hostRoot.size());
+    }
+    std::wstring tail = decodeUtf8(rest).value_or(std::wstring(rest.begin(), rest.end()));
+    std::replace(tail.begin(), tail.end(), L'/', L'\\');
+    if (best && (tail.empty() || tail[0] != L'\\')) {
+        tail.insert(tail.begin(), L'\\');
+    }
+    return out + tail;
+}
+
+std::wstring specialFolderPath(int csidl) {
+    const Prefix& prefix = currentPrefix();
+    const std::wstring user = L"C:\\users\\" + decodeUtf8(prefix.userName).value_or(L"user");
+    switch (csidl) {
+        case kCsidlDesktop:
+        case kCsidlDesktopDirectory: return user + L"\\Desktop";
+        case kCsidlCommonDesktopDirectory: return L"C:\\users\\Public\\Desktop";
+        case kCsidlAppData: return user + L"\\AppData\\Roaming";
+        case kCsidlLocalAppData: return user + L"\\AppData\\Local";
+        case kCsidlSystem: return L"C:\\windows\\system32";
+        case kCsidlProgramFiles: return L"C:\\Program Files";
+        default: return {};
+    }
+}
+
+std::wstring modulePath() {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) {
+        return {};
+    }
+    return toWindowsPath(std::string_view(buffer, static_cast<size_t>(length)));
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One function per subcommand of tarvik-diag: given the arguments after the subcommand's name,
+// it prints its result and returns the process exit code.
+namespace diag {
+
+using Args = std::vector<std::string>;
+
+int prefixCommand(const Args& args);
+int pathCommand(const Args& args);
+int logCommand(const Args& args);
+
+// Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
+int usage(const char* usage);
+
+}  // namespace diag

@@ -1,0 +1,51 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/tarvik_diag/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const diag::Args&);
+    const char* synopsis;
+};
+
+constexpr Command kCommands[] = {
+    {"prefix", diag::prefixCommand, "prefix"},
+    {"path", diag::pathCommand, "path WINPATH"},
+    {"log", diag::logCommand, "log FILE MESSAGE..."},
+};
+
+int printHelp() {
+    std::fputs("tarvik-diag: the Tarvik net installer's maintenance tool\n\ncommands:\n", stderr);
+    for (const Command& command : kCommands) {
+        std::fprintf(stderr, "  tarvik-diag %s\n", command.synopsis);
+    }
+    return 2;
+}
+
+}  // namespace
+
+namespace diag {
+
+int usage(const char* text) {
+    std::fprintf(stderr, "usage: tarvik-diag %s\n", text);
+    return 2;
+}
+
+}  // namespace diag
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return printHelp();
+    }
+    for (const Command& command : kCommands) {
+        if (std::strcmp(argv[1], command.name) == 0) {
+            return command.run(diag::Args(argv + 2, argv + argc));
+        }
+    }
+    std::fprintf(stderr, "tarvik-diag: unknown command '%s'\n", argv[1]);
+    return printHelp();
+}

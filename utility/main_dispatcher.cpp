@@ -1,0 +1,137 @@
+#include "utility/main_dispatcher.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/main_loop.h"
+
+namespace utility {
+namespace {
+std::atomic<MainDispatcher*> g_dispatcher{nullptr};
+MainThreadPoster g_processPoster;
+}  // namespace
+
+void MainDispatcher::create() {
+    if (!g_dispatcher.load()) {
+        // Lives until the process ends: late posts from any thread must find it.
+        g_dispatcher.store(std::unique_ptr<MainDispatcher>(new MainDispatcher).release());
+    }
+}
+
+MainDispatcher* MainDispatcher::instance() { return g_dispatcher.load(); }
+
+bool MainDispatcher::post(const void* owner, Runable* runable) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_lock);
+        auto [entry, inserted] = m_postCounts.try_emplace(owner, 1);
+        if (!inserted) {
+            ++entry->second;
+        }
+        m_queue.push_back({owner, runable});
+        wake = !std::exchange(m_wakeScheduled, true);
+    }
+    if (wake) {
+        platform::invokeOnMainLoop([this] { deliverQueued(); });
+    }
+    return true;
+}
+
+void MainDispatcher::cancel(const void* owner) {
+    std::lock_guard lock(m_lock);
+    if (auto entry = m_postCounts.find(owner); entry != m_postCounts.end()) {
+        entry->second = -1;
+    }
+}
+
+void MainDispatcher::deliverQueued() {
+    std::deque<Posted> batch;
+    {
+        std::lock_guard lock(m_lock);
+        batch.swap(m_queue);
+        m_wakeScheduled = false;
+    }
+    for (const Posted& posted : batch) {
+        deliver(posted);
+    }
+}
+
+void MainDispatcher::deliver(const Posted& posted) {
+    bool run = false;
+    {
+        std::lock_guard lock(m_lock);
+        auto entry = m_postCounts.find(posted.owner);
+        if (entry != m_postCounts.end() && entry->second >= 0) {
+            --entry->second;
+            run = true;
+        }
+    }
+    if (run) {
+        posted.runable->run();
+    }
+    posted.runable->release();
+}
+
+unsigned MainDispatcher::setTimer(unsigned periodMs, Runable* runable) {
+    const unsigned id = ++m_nextTimerId;
+    const uint32_t loopTimer = platform::addLoopTimer(periodMs, [this, id] { fireTimer(id); });
+    if (loopTimer == 0) {
+        return 0;
+    }
+    m_timers[id] = {runable, loopTimer};
+    return id;
+}
+
+int MainDispatcher::killTimer(unsigned id) {
+    auto timer = m_timers.find(id);
+    if (timer == m_timers.end()) {
+        return 0;
+    }
+    platform::removeLoopTimer(timer->second.loopTimer);
+    Runable* runable = timer->second.runable;
+    m_timers.erase(timer);
+    // A timer may kill itself from its own run(); its runnable must outlive that call.
+    if (id == m_firingTimer) {
+        m_killedWhileFiring = runable;
+    } else {
+        runable->release();
+    }
+    return 1;
+}
+
+void MainDispatcher::fireTimer(unsigned id) {
+    auto timer = m_timers.find(id);
+    if (timer == m_timers.end()) {
+        return;
+    }
+    m_firingTimer = id;
+    timer->second.runable->run();
+    m_firingTimer = 0;
+    if (Runable* killed = std::exchange(m_killedWhileFiring, nullptr)) {
+        killed->release();
+    }
+}
+
+bool MainThreadPoster::post(Runable* runable) {
+    MainDispatcher* dispatcher = MainDispatcher::instance();
+    if (!dispatcher) {
+        runable->release();
+        return false;
+    }
+    return dispatcher->post(this, runable);
+}
+
+void MainThreadPoster::cancel() {
+    if (MainDispatcher* dispatcher = MainDispatcher::instance()) {
+        dispatcher->cancel(this);
+    }
+}
+
+bool postToMain(Runable* runable) { return g_processPoster.post(runable); }
+
+bool postFunction(std::function<void()> function) {
+    return postToMain(makeRunable(std::move(function)));
+}
+
+}  // namespace utility

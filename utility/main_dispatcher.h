@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "utility/runnable.h"
+
+namespace utility {
+
+// Runs posted runnables and timer runnables on the window thread, in posting order. Posts are
+// counted per owner so that an owner that is going away can cancel what it has in flight.
+class MainDispatcher {
+public:
+    // Creates the process-wide dispatcher on the calling (window) thread; later calls do nothing.
+    static void create();
+    // Null before create().
+    static MainDispatcher* instance();
+
+    // Any thread. Takes `runable`; true when it was queued.
+    bool post(const void* owner, Runable* runable);
+    // Queued and later runnables of `owner` are released unrun until it posts again.
+    void cancel(const void* owner);
+
+    // Window thread. Returns the timer's id, or 0 when refused (the caller keeps `runable`).
+    unsigned setTimer(unsigned periodMs, Runable* runable);
+    // Returns 0 for an unknown id; otherwise releases the timer's runnable.
+    int killTimer(unsigned id);
+
+private:
+    struct Posted {
+        const void* owner;
+        Runable* runable;
+    };
+    struct Timer {
+        Runable* runable;
+        uint32_t loopTimer;
+    };
+
+    MainDispatcher() = default;
+    void deliverQueued();
+    void deliver(const Posted& posted);
+    void fireTimer(unsigned id);
+
+    std::mutex m_lock;
+    std::map<const void*, int32_t> m_postCounts;
+    std::deque<Posted> m_queue;
+    bool m_wakeScheduled = false;
+
+    std::map<unsigned, Timer> m_timers;
+    unsigned m_nextTimerId = 0;
+    unsigned m_firingTimer = 0;
+    Runable* m_killedWhileFiring = nullptr;
+};
+
+// The owner key of an object that posts to the window thread: it posts under its own address
+// and cancels everything it posted when its owner goes away.
+class MainThreadPoster {
+public:
+    MainThreadPoster() = default;
+    MainThreadPoster(const MainThreadPoster&) = delete;
+    MainThreadPoster& operator=(const MainThreadPoster&) = delete;
+
+    bool post(Runable* runable);
+    void cancel();
+};
+
+// Posts through the process-wide poster, which is never cancelled.
+bool postToMain(Runable* runable);
+bool postFunction(std::function<void()> function);
+
+}  // namespace utility

@@ -1,0 +1,69 @@
+#include "utility/worker_thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "utility/log.h"
+
+namespace utility {
+
+struct WorkerThread::Shared {
+    std::mutex mutex;
+    std::condition_variable finished;
+    Runable* runable = nullptr;
+    bool done = false;
+    bool abandoned = false;
+};
+
+WorkerThread::~WorkerThread() { stop(0); }
+
+bool WorkerThread::start(Runable* runable) {
+    if (m_shared) {
+        return false;
+    }
+    m_stopRequested.store(false);
+    auto shared = std::make_shared<Shared>();
+    shared->runable = runable;
+    m_shared = shared;
+    m_thread = std::thread([shared] {
+        shared->runable->run();
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+        if (shared->abandoned) {
+            shared->runable->release();
+        }
+        shared->finished.notify_all();
+    });
+    return true;
+}
+
+bool WorkerThread::isRunning() const {
+    if (!m_shared) {
+        return false;
+    }
+    std::lock_guard lock(m_shared->mutex);
+    return !m_shared->done;
+}
+
+void WorkerThread::stop(unsigned timeoutMs) {
+    if (m_shared) {
+        std::unique_lock lock(m_shared->mutex);
+        const bool done = m_shared->finished.wait_for(
+            lock, std::chrono::milliseconds(timeoutMs), [this] { return m_shared->done; });
+        if (done) {
+            lock.unlock();
+            m_thread.join();
+            m_shared->runable->release();
+        } else {
+            m_shared->abandoned = true;
+            lock.unlock();
+            m_thread.detach();
+            TLOG(L"thread overran its stop time-out of %d ms; detached", static_cast<int>(timeoutMs));
+        }
+        m_shared.reset();
+    }
+    m_stopRequested.store(false);
+}
+
+}  // namespace utility
