@@ -28,9 +28,9 @@ std::wstring quoteArgument(const std::wstring& argument) {
     return out;
 }
 
-// Skips the program path as the Windows loader does: quoted up to the next quote, else up to
-// the first blank; then the blanks after it.
-std::wstring withoutProgram(const std::wstring& line) {
+}  // namespace
+
+std::wstring commandLineTail(std::wstring_view line) {
     size_t at = 0;
     if (!line.empty() && line[0] == L'"') {
         at = line.find(L'"', 1);
@@ -43,10 +43,8 @@ std::wstring withoutProgram(const std::wstring& line) {
     while (at < line.size() && (line[at] == L' ' || line[at] == L'\t')) {
         ++at;
     }
-    return line.substr(at);
+    return std::wstring(line.substr(at));
 }
-
-}  // namespace
 
 std::wstring joinCommandLine(const std::vector<std::wstring>& arguments) {
     std::wstring line;
@@ -62,7 +60,7 @@ std::wstring joinCommandLine(const std::vector<std::wstring>& arguments) {
 std::wstring entryCommandLine(int argc, char** argv) {
     if (const char* handed = std::getenv("TARVIK_CMDLINE")) {
         if (auto line = decodeUtf8(handed)) {
-            return withoutProgram(*line);
+            return commandLineTail(*line);
         }
     }
     std::vector<std::wstring> arguments;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -8,6 +9,10 @@ namespace platform {
 // The command line a Windows program would have been handed for these arguments: each one
 // quoted where needed so that the Windows splitting rules give it back unchanged.
 std::wstring joinCommandLine(const std::vector<std::wstring>& arguments);
+
+// The arguments after the program's path in a full command line, as the Windows loader finds
+// them: the path runs to the next quote when quoted, else to the first blank.
+std::wstring commandLineTail(std::wstring_view line);
 
 // The text after the program's own path, as the entry point receives it: $TARVIK_CMDLINE when
 // our layer started the process (minus its first argument), else the arguments joined.

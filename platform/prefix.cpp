@@ -126,7 +126,9 @@ uint32_t uintOr(const rapidjson::Value& object, const char* key, uint32_t fallba
     return object.HasMember(key) && object[key].IsUint() ? object[key].GetUint() : fallback;
 }
 
-void readSettings(const std::string& json, Prefix& prefix) {
+}  // namespace
+
+void applyPrefixSettings(std::string_view json, Prefix& prefix) {
     rapidjson::Document doc;
     doc.Parse(json.data(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) {
@@ -150,6 +152,8 @@ void readSettings(const std::string& json, Prefix& prefix) {
     }
 }
 
+namespace {
+
 std::unique_ptr<Prefix> loadPrefix() {
     auto prefix = std::make_unique<Prefix>();
     prefix->root = absoluteFolder(fs::current_path().string(), envOr("TARVIK_PREFIX", defaultRoot()));
@@ -160,7 +164,7 @@ std::unique_ptr<Prefix> loadPrefix() {
     if (!fs::exists(settingsPath)) {
         writeFileAtomically(settingsPath, defaultPrefixJson(prefix->userName));
     }
-    readSettings(readFile(settingsPath), *prefix);
+    applyPrefixSettings(readFile(settingsPath), *prefix);
     if (!prefix->drive(L'C')) {
         prefix->drives.insert(prefix->drives.begin(),
                               DriveMapping{L'C', prefix->root + "/drive_c", "fixed", {}, {}, {}});

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The emulated Windows environment on disk: a host folder holding drive C:, the drive map,
@@ -36,6 +37,10 @@ struct Prefix {
 // The prefix named by $TARVIK_PREFIX (default $XDG_DATA_HOME/tarvik/prefix), created with its
 // folders and prefix.json on first use. Safe from any thread.
 const Prefix& currentPrefix();
+
+// Applies the settings of a prefix.json text over `prefix`; unknown or ill-typed entries are
+// ignored, so a damaged file leaves the defaults.
+void applyPrefixSettings(std::string_view json, Prefix& prefix);
 
 // Reads $TARVIK_PREFIX again; for tests that switch prefixes between cases.
 void reloadPrefix();

@@ -27,8 +27,10 @@ std::once_flag g_logFileOnce;
 
 LogSinkFunction logSink() { return g_sink.load(std::memory_order_acquire); }
 
+void setLogSink(LogSinkFunction sink) { g_sink.store(sink, std::memory_order_release); }
+
 void utilityInit() {
-    g_sink.store(logToFile, std::memory_order_release);
+    setLogSink(logToFile);
     MainDispatcher::create();
 }
 

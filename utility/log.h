@@ -15,6 +15,8 @@ using LogSinkFunction = void (*)(std::string_view function, int line, const std:
 
 // The installed sink, or null.
 LogSinkFunction logSink();
+// Replaces the sink; utilityInit installs the file sink, tests install their own.
+void setLogSink(LogSinkFunction sink);
 
 // Installs the file sink and creates the window thread's dispatcher. Call once, on the thread
 // that runs the message loop.

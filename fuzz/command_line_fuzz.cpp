@@ -1,0 +1,18 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/command_line.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (const auto line = platform::decodeUtf8(bytes)) {
+        const std::wstring tail = platform::commandLineTail(*line);
+        if (tail.size() > line->size()) {
+            __builtin_trap();
+        }
+        platform::joinCommandLine({*line, tail});
+    }
+    return 0;
+}
