@@ -4,7 +4,7 @@
 
 // The application controller: brings the subsystems up in order and shows the main window.
 class DownloadImpl {
-public:
+  public:
     DownloadImpl() = default;
     DownloadImpl(const DownloadImpl&) = delete;
     DownloadImpl& operator=(const DownloadImpl&) = delete;

@@ -11,7 +11,9 @@ namespace {
 
 const wchar_t kWorkFolderName[] = L"\\qvdownloader_tarvikx\\";
 
-void shutdown() { utility::flushLogFile(); }
+void shutdown() {
+    utility::flushLogFile();
+}
 
 }  // namespace
 

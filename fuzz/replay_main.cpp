@@ -35,14 +35,20 @@ std::string mutate(std::string input, std::mt19937& random) {
     for (int i = 0; i < edits; ++i) {
         const size_t at = input.empty() ? 0 : random() % (input.size() + 1);
         switch (random() % 4) {
-            case 0: input.insert(at, 1, static_cast<char>(random())); break;
+            case 0:
+                input.insert(at, 1, static_cast<char>(random()));
+                break;
             case 1:
-                if (at < input.size()) input.erase(at, 1 + random() % 16);
+                if (at < input.size())
+                    input.erase(at, 1 + random() % 16);
                 break;
             case 2:
-                if (at < input.size()) input[at] = static_cast<char>(random());
+                if (at < input.size())
+                    input[at] = static_cast<char>(random());
                 break;
-            default: input.insert(at, input.substr(0, random() % 32)); break;
+            default:
+                input.insert(at, input.substr(0, random() % 32));
+                break;
         }
     }
     return input;

@@ -19,8 +19,12 @@ uint32_t tickCount() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void setTickSource(TickSource source) { g_tickSource.store(source, std::memory_order_release); }
+void setTickSource(TickSource source) {
+    g_tickSource.store(source, std::memory_order_release);
+}
 
-uint32_t currentThreadId() { return static_cast<uint32_t>(gettid()); }
+uint32_t currentThreadId() {
+    return static_cast<uint32_t>(gettid());
+}
 
 }  // namespace platform

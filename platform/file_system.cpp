@@ -116,11 +116,20 @@ FileHandle createFile(std::wstring_view path, uint32_t access, Disposition dispo
     int flags = O_CLOEXEC;
     flags |= (access & kGenericWrite) ? ((access & kGenericRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (disposition) {
-        case Disposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
-        case Disposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-        case Disposition::kOpenExisting: break;
-        case Disposition::kOpenAlways: flags |= O_CREAT; break;
-        case Disposition::kTruncateExisting: flags |= O_TRUNC; break;
+        case Disposition::kCreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case Disposition::kCreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case Disposition::kOpenExisting:
+            break;
+        case Disposition::kOpenAlways:
+            flags |= O_CREAT;
+            break;
+        case Disposition::kTruncateExisting:
+            flags |= O_TRUNC;
+            break;
     }
     const int fd = ::open(host.c_str(), flags, 0644);
     if (fd < 0) {

@@ -17,7 +17,7 @@ enum class Disposition { kCreateNew, kCreateAlways, kOpenExisting, kOpenAlways, 
 // An open file; closed when destroyed. Sharing modes do not exist on the host: every file is
 // shared for reading and writing.
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     explicit FileHandle(int fd) : m_fd(fd) {}
     FileHandle(FileHandle&& other) noexcept : m_fd(other.release()) {}
@@ -39,7 +39,7 @@ public:
     int64_t seekEnd();
     int64_t size() const;
 
-private:
+  private:
     int m_fd = -1;  // the name fd is the host's, as the handle it stands for
 };
 

@@ -20,13 +20,15 @@ bool hostExists(const std::string& path) {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
     });
 }
 
 // The entry of `folder` named like `name` without regard to case, or `name` when none is.
 std::string matchEntry(const std::string& folder, const std::string& name) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "/" : folder.c_str()), closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "/" : folder.c_str()),
+                                            closedir);
     if (!dir) {
         return name;
     }
@@ -53,8 +55,9 @@ std::string resolveUnder(std::string base, std::string_view relative) {
         const std::string name(relative.substr(start, end - start));
         if (!name.empty()) {
             const std::string exact = base + (base.ends_with('/') ? "" : "/") + name;
-            base = hostExists(exact) ? exact
-                                     : base + (base.ends_with('/') ? "" : "/") + matchEntry(base, name);
+            base = hostExists(exact)
+                       ? exact
+                       : base + (base.ends_with('/') ? "" : "/") + matchEntry(base, name);
         }
         start = end + 1;
     }
@@ -67,7 +70,9 @@ std::string hostSeparators(std::wstring_view path) {
     return text;
 }
 
-wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; }
+wchar_t upper(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c;
+}
 
 }  // namespace
 
@@ -131,13 +136,20 @@ std::wstring specialFolderPath(int csidl) {
     const std::wstring user = L"C:\\users\\" + decodeUtf8(prefix.userName).value_or(L"user");
     switch (csidl) {
         case kCsidlDesktop:
-        case kCsidlDesktopDirectory: return user + L"\\Desktop";
-        case kCsidlCommonDesktopDirectory: return L"C:\\users\\Public\\Desktop";
-        case kCsidlAppData: return user + L"\\AppData\\Roaming";
-        case kCsidlLocalAppData: return user + L"\\AppData\\Local";
-        case kCsidlSystem: return L"C:\\windows\\system32";
-        case kCsidlProgramFiles: return L"C:\\Program Files";
-        default: return {};
+        case kCsidlDesktopDirectory:
+            return user + L"\\Desktop";
+        case kCsidlCommonDesktopDirectory:
+            return L"C:\\users\\Public\\Desktop";
+        case kCsidlAppData:
+            return user + L"\\AppData\\Roaming";
+        case kCsidlLocalAppData:
+            return user + L"\\AppData\\Local";
+        case kCsidlSystem:
+            return L"C:\\windows\\system32";
+        case kCsidlProgramFiles:
+            return L"C:\\Program Files";
+        default:
+            return {};
     }
 }
 

@@ -156,7 +156,8 @@ namespace {
 
 std::unique_ptr<Prefix> loadPrefix() {
     auto prefix = std::make_unique<Prefix>();
-    prefix->root = absoluteFolder(fs::current_path().string(), envOr("TARVIK_PREFIX", defaultRoot()));
+    prefix->root =
+        absoluteFolder(fs::current_path().string(), envOr("TARVIK_PREFIX", defaultRoot()));
     prefix->userName = currentUserName();
     std::error_code ignored;
     fs::create_directories(prefix->root, ignored);
@@ -171,9 +172,9 @@ std::unique_ptr<Prefix> loadPrefix() {
     }
     const std::string c = prefix->drive(L'C')->hostRoot;
     const std::string user = c + "/users/" + prefix->userName;
-    for (const std::string& folder : {user + "/AppData/Roaming", user + "/AppData/Local",
-                                      user + "/Desktop", c + "/users/Public/Desktop",
-                                      c + "/windows/system32", c + "/Program Files"}) {
+    for (const std::string& folder :
+         {user + "/AppData/Roaming", user + "/AppData/Local", user + "/Desktop",
+          c + "/users/Public/Desktop", c + "/windows/system32", c + "/Program Files"}) {
         fs::create_directories(folder, ignored);
     }
     return prefix;
@@ -211,10 +212,10 @@ uint16_t languageIdFromLocaleName(const std::string& name) {
     };
     // Longer names first: a country decides between variants of one language.
     static constexpr Entry kTable[] = {
-        {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"zh", 0x0804}, {"ko", 0x0412}, {"ja", 0x0411},
+        {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"zh", 0x0804}, {"ko", 0x0412},    {"ja", 0x0411},
         {"de", 0x0407},    {"fr", 0x040C},    {"es", 0x0C0A}, {"pt_BR", 0x0416}, {"pt", 0x0816},
-        {"ru", 0x0419},    {"uk", 0x0422},    {"it", 0x0410}, {"th", 0x041E}, {"vi", 0x042A},
-        {"id", 0x0421},    {"tr", 0x041F},    {"ar", 0x0401}, {"fa", 0x0429}, {"hi", 0x0439},
+        {"ru", 0x0419},    {"uk", 0x0422},    {"it", 0x0410}, {"th", 0x041E},    {"vi", 0x042A},
+        {"id", 0x0421},    {"tr", 0x041F},    {"ar", 0x0401}, {"fa", 0x0429},    {"hi", 0x0439},
         {"ms", 0x043E},    {"en_GB", 0x0809}, {"en", 0x0409},
     };
     for (const Entry& entry : kTable) {

@@ -11,8 +11,8 @@
 namespace platform {
 
 struct DriveMapping {
-    wchar_t letter = L'C';  // upper case
-    std::string hostRoot;   // absolute host folder, no trailing slash except "/"
+    wchar_t letter = L'C';       // upper case
+    std::string hostRoot;        // absolute host folder, no trailing slash except "/"
     std::string type = "fixed";  // fixed, removable, network, cdrom
     // Facts set instead of measured (tests, unusual hosts).
     std::optional<std::string> fileSystem;

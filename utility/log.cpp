@@ -25,9 +25,13 @@ std::once_flag g_logFileOnce;
 
 }  // namespace
 
-LogSinkFunction logSink() { return g_sink.load(std::memory_order_acquire); }
+LogSinkFunction logSink() {
+    return g_sink.load(std::memory_order_acquire);
+}
 
-void setLogSink(LogSinkFunction sink) { g_sink.store(sink, std::memory_order_release); }
+void setLogSink(LogSinkFunction sink) {
+    g_sink.store(sink, std::memory_order_release);
+}
 
 void utilityInit() {
     setLogSink(logToFile);
@@ -58,8 +62,9 @@ void logToFile(std::string_view function, int line, const std::wstring& message)
     localtime_r(&now.tv_sec, &local);
     char buffer[kLineBytes];
     const int header = std::snprintf(
-        buffer, sizeof buffer, "%02d-%02d\t%02d:%02d:%02d.%03d\t%04u\t%.*s\t(%d):", local.tm_mon + 1,
-        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000),
+        buffer, sizeof buffer,
+        "%02d-%02d\t%02d:%02d:%02d.%03d\t%04u\t%.*s\t(%d):", local.tm_mon + 1, local.tm_mday,
+        local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000),
         platform::currentThreadId(), static_cast<int>(function.size()), function.data(), line);
     // The message ends at its first zero, as a C string would.
     const std::string text = platform::encodeUtf8(message.c_str());

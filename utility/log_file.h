@@ -13,7 +13,7 @@ namespace utility {
 // writes them to the file every 500 ms or as soon as 10 KiB wait, and keeps the file below
 // 50 MiB by cutting it to its last 2 MiB.
 class LogFile {
-public:
+  public:
     static constexpr size_t kThreshold = 10240;
     static constexpr int64_t kTrimAt = 50 * 1024 * 1024;
     static constexpr int64_t kKeepOnTrim = 2 * 1024 * 1024;
@@ -31,7 +31,7 @@ public:
     // Returns once everything appended before the call has been written.
     void flush();
 
-private:
+  private:
     void writerLoop();
     void openFile();
     void writePending();

@@ -19,7 +19,9 @@ void MainDispatcher::create() {
     }
 }
 
-MainDispatcher* MainDispatcher::instance() { return g_dispatcher.load(); }
+MainDispatcher* MainDispatcher::instance() {
+    return g_dispatcher.load();
+}
 
 bool MainDispatcher::post(const void* owner, Runable* runable) {
     bool wake = false;
@@ -128,7 +130,9 @@ void MainThreadPoster::cancel() {
     }
 }
 
-bool postToMain(Runable* runable) { return g_processPoster.post(runable); }
+bool postToMain(Runable* runable) {
+    return g_processPoster.post(runable);
+}
 
 bool postFunction(std::function<void()> function) {
     return postToMain(makeRunable(std::move(function)));

@@ -14,7 +14,7 @@ namespace utility {
 // Runs posted runnables and timer runnables on the window thread, in posting order. Posts are
 // counted per owner so that an owner that is going away can cancel what it has in flight.
 class MainDispatcher {
-public:
+  public:
     // Creates the process-wide dispatcher on the calling (window) thread; later calls do nothing.
     static void create();
     // Null before create().
@@ -30,7 +30,7 @@ public:
     // Returns 0 for an unknown id; otherwise releases the timer's runnable.
     int killTimer(unsigned id);
 
-private:
+  private:
     struct Posted {
         const void* owner;
         Runable* runable;
@@ -59,7 +59,7 @@ private:
 // The owner key of an object that posts to the window thread: it posts under its own address
 // and cancels everything it posted when its owner goes away.
 class MainThreadPoster {
-public:
+  public:
     MainThreadPoster() = default;
     MainThreadPoster(const MainThreadPoster&) = delete;
     MainThreadPoster& operator=(const MainThreadPoster&) = delete;

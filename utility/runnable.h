@@ -8,7 +8,7 @@ namespace utility {
 // A unit of work handed to a thread, the dispatcher or a timer. Whoever takes one ends its
 // life with release().
 class Runable {
-public:
+  public:
     virtual void release() { delete this; }
     virtual ~Runable() = default;
     virtual void run() = 0;
@@ -16,25 +16,25 @@ public:
 
 template <typename T>
 class MemberFuncRunable : public Runable {
-public:
+  public:
     using Method = void (T::*)();
     MemberFuncRunable(T* object, Method method) : m_object(object), m_method(method) {}
     void run() override { (m_object->*m_method)(); }
 
-private:
+  private:
     T* m_object;
     Method m_method;
 };
 
 template <typename T, typename A>
 class MemberFuncRunable1 : public Runable {
-public:
+  public:
     using Method = void (T::*)(A);
     MemberFuncRunable1(T* object, Method method, A argument)
         : m_object(object), m_method(method), m_argument(std::move(argument)) {}
     void run() override { (m_object->*m_method)(m_argument); }
 
-private:
+  private:
     T* m_object;
     Method m_method;
     A m_argument;
@@ -42,11 +42,11 @@ private:
 
 template <typename F>
 class FunctionRunable : public Runable {
-public:
+  public:
     explicit FunctionRunable(F function) : m_function(std::move(function)) {}
     void run() override { m_function(); }
 
-private:
+  private:
     F m_function;
 };
 

@@ -39,8 +39,9 @@ std::string wideToAnsi(const std::wstring& text) {
 
 std::string ansiToUtf8(const std::string& text) {
     const std::wstring wide = ansiToWide(text);
-    return wide.empty() ? std::string()
-                        : wideToMultiByte(wide.data(), static_cast<int>(wide.size()), kCodePageUtf8);
+    return wide.empty()
+               ? std::string()
+               : wideToMultiByte(wide.data(), static_cast<int>(wide.size()), kCodePageUtf8);
 }
 
 void trimSpaces(std::wstring& text) {

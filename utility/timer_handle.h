@@ -6,7 +6,7 @@ namespace utility {
 
 // A repeating window-thread timer that runs one Runable until stopped. Window thread only.
 class TimerHandle {
-public:
+  public:
     TimerHandle() = default;
     ~TimerHandle() { stop(); }
     TimerHandle(const TimerHandle&) = delete;
@@ -17,7 +17,7 @@ public:
     void stop();
     bool isRunning() const { return m_id != 0; }
 
-private:
+  private:
     unsigned m_id = 0;
 };
 

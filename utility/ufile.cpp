@@ -14,11 +14,15 @@ size_t lastSeparator(const std::wstring& path) {
     return back != std::wstring::npos ? back : path.rfind(L'/');
 }
 
-int lastError() { return static_cast<int>(platform::getLastError()); }
+int lastError() {
+    return static_cast<int>(platform::getLastError());
+}
 
 }  // namespace
 
-bool exists(const std::wstring& path) { return platform::pathExists(path); }
+bool exists(const std::wstring& path) {
+    return platform::pathExists(path);
+}
 
 bool makeDir(const std::wstring& path) {
     const uint32_t status = platform::createDirectoryTree(path);
@@ -133,6 +137,8 @@ bool File::write(const void* buffer, uint32_t count) {
     return m_handle.valid() && m_handle.write(buffer, count);
 }
 
-bool File::seekEnd() { return m_handle.valid() && m_handle.seekEnd() > 0; }
+bool File::seekEnd() {
+    return m_handle.valid() && m_handle.seekEnd() > 0;
+}
 
 }  // namespace utility::ufile

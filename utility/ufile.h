@@ -27,7 +27,7 @@ std::wstring getAppDataDir();
 
 // One open file for raw reads and writes.
 class File {
-public:
+  public:
     bool openRead(const std::wstring& path);
     bool openReadWrite(const std::wstring& path, bool openAlways);
     bool create(const std::wstring& path);
@@ -39,7 +39,7 @@ public:
     void close() { m_handle.close(); }
     bool isOpen() const { return m_handle.valid(); }
 
-private:
+  private:
     platform::FileHandle m_handle;
 };
 

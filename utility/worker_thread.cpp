@@ -16,7 +16,9 @@ struct WorkerThread::Shared {
     bool abandoned = false;
 };
 
-WorkerThread::~WorkerThread() { stop(0); }
+WorkerThread::~WorkerThread() {
+    stop(0);
+}
 
 bool WorkerThread::start(Runable* runable) {
     if (m_shared) {
@@ -49,8 +51,8 @@ bool WorkerThread::isRunning() const {
 void WorkerThread::stop(unsigned timeoutMs) {
     if (m_shared) {
         std::unique_lock lock(m_shared->mutex);
-        const bool done = m_shared->finished.wait_for(
-            lock, std::chrono::milliseconds(timeoutMs), [this] { return m_shared->done; });
+        const bool done = m_shared->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                                      [this] { return m_shared->done; });
         if (done) {
             lock.unlock();
             m_thread.join();
@@ -59,7 +61,8 @@ void WorkerThread::stop(unsigned timeoutMs) {
             m_shared->abandoned = true;
             lock.unlock();
             m_thread.detach();
-            TLOG(L"thread overran its stop time-out of %d ms; detached", static_cast<int>(timeoutMs));
+            TLOG(L"thread overran its stop time-out of %d ms; detached",
+                 static_cast<int>(timeoutMs));
         }
         m_shared.reset();
     }

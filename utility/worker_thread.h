@@ -12,7 +12,7 @@ namespace utility {
 // A thread that overruns its stop time-out is detached, never killed: it keeps its runnable
 // and releases it when it ends, so nothing it uses is freed under it.
 class WorkerThread {
-public:
+  public:
     WorkerThread() = default;
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -26,7 +26,7 @@ public:
     void stop(unsigned timeoutMs);
     bool isRunning() const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;

@@ -20,7 +20,9 @@ LogCapture::LogCapture() : m_previous(utility::logSink()) {
     utility::setLogSink(capture);
 }
 
-LogCapture::~LogCapture() { utility::setLogSink(m_previous); }
+LogCapture::~LogCapture() {
+    utility::setLogSink(m_previous);
+}
 
 std::vector<CapturedLine> LogCapture::lines() const {
     std::lock_guard lock(g_mutex);

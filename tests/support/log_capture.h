@@ -15,7 +15,7 @@ struct CapturedLine {
 
 // Collects every log line of the process while it lives, in place of the installed sink.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -28,7 +28,7 @@ public:
     bool contains(const std::wstring& text) const;
     void clear();
 
-private:
+  private:
     utility::LogSinkFunction m_previous;
 };
 

@@ -12,8 +12,7 @@ namespace tarvik::test {
 namespace {
 
 std::string makeTempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");
     }

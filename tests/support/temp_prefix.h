@@ -6,7 +6,7 @@ namespace tarvik::test {
 
 // A fresh prefix in a temporary folder for the life of the object; $TARVIK_PREFIX points at it.
 class TempPrefix {
-public:
+  public:
     TempPrefix();
     ~TempPrefix();
     TempPrefix(const TempPrefix&) = delete;
@@ -16,13 +16,13 @@ public:
     // Host path of a file inside the prefix's drive C:.
     std::string driveC(const std::string& relative) const;
 
-private:
+  private:
     std::string m_root;
 };
 
 // A temporary host folder removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,7 +31,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -1,0 +1,134 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "platform/last_error.h"
+#include "platform/prefix.h"
+#include "tests/support/temp_prefix.h"
+
+namespace {
+
+using tarvik::test::TempPrefix;
+using tarvik::test::writeHostFile;
+
+TEST(Prefix, FirstUseCreatesDrivesFoldersAndSettings) {
+    TempPrefix prefix;
+    const platform::Prefix& p = platform::currentPrefix();
+    EXPECT_TRUE(std::filesystem::exists(prefix.root() + "/prefix.json"));
+    ASSERT_NE(p.drive(L'c'), nullptr);
+    EXPECT_EQ(p.drive(L'C')->hostRoot, prefix.root() + "/drive_c");
+    ASSERT_NE(p.drive(L'Z'), nullptr);
+    EXPECT_EQ(p.drive(L'Z')->hostRoot, "/");
+    EXPECT_EQ(p.versionMajor, 6u);
+    EXPECT_EQ(p.versionMinor, 2u);
+    EXPECT_EQ(p.build, 19045u);
+    EXPECT_EQ(p.architecture, "x64");
+    for (const char* folder : {"windows/system32", "users/Public/Desktop"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(prefix.driveC(folder))) << folder;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(prefix.driveC("users/" + p.userName + "/Desktop")));
+}
+
+TEST(Prefix, SettingsReplaceDefaultsAndBadEntriesAreIgnored) {
+    platform::Prefix p;
+    p.root = "/r";
+    platform::applyPrefixSettings(R"({"drives": {"D": {"path": "disks/d", "type": "fixed",
+        "fileSystem": "NTFS", "freeBytes": 1234, "solidState": true},
+        "EF": {"path": "/x"}, "q": {"path": 5}, "e": {"path": "/mnt/e", "type": "removable"}},
+        "windows": {"major": 10, "minor": "zero", "build": 22631, "architecture": "x86"},
+        "uiLanguage": 1031})",
+                                  p);
+    ASSERT_EQ(p.drives.size(), 2u);
+    EXPECT_EQ(p.drives[0].letter, L'D');
+    EXPECT_EQ(p.drives[0].hostRoot, "/r/disks/d");
+    EXPECT_EQ(p.drives[0].freeBytes, 1234u);
+    EXPECT_EQ(p.drives[0].solidState, true);
+    EXPECT_EQ(p.drives[1].letter, L'E');
+    EXPECT_EQ(p.drives[1].type, "removable");
+    EXPECT_EQ(p.versionMajor, 10u);
+    EXPECT_EQ(p.versionMinor, 2u);
+    EXPECT_EQ(p.build, 22631u);
+    EXPECT_EQ(p.architecture, "x86");
+    EXPECT_EQ(p.uiLanguage, 1031);
+
+    platform::Prefix untouched;
+    platform::applyPrefixSettings("{not json", untouched);
+    EXPECT_TRUE(untouched.drives.empty());
+    EXPECT_EQ(untouched.build, 19045u);
+}
+
+TEST(Paths, WindowsPathsMapToHostPathsAndBack) {
+    TempPrefix prefix;
+    const std::string c = prefix.root() + "/drive_c";
+    struct Case {
+        std::wstring windows;
+        std::string host;
+    };
+    const Case cases[] = {
+        {L"C:\\users\\x\\a.txt", c + "/users/x/a.txt"},
+        {L"c:/Program Files/App", c + "/Program Files/App"},
+        {L"\\\\?\\C:\\windows", c + "/windows"},
+        {L"\\windows\\system32", c + "/windows/system32"},
+        {L"Z:\\etc\\hostname", "/etc/hostname"},
+        {L"C:\\", c},
+        {L"Q:\\nothing", ""},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(platform::toHostPath(k.windows), k.host)
+            << std::string(k.windows.begin(), k.windows.end());
+    }
+    EXPECT_EQ(platform::toWindowsPath(c + "/users/x/a.txt"), L"C:\\users\\x\\a.txt");
+    EXPECT_EQ(platform::toWindowsPath(c), L"C:\\");
+    EXPECT_EQ(platform::toWindowsPath("/etc/hostname"), L"Z:\\etc\\hostname");
+    const std::wstring sibling = platform::toWindowsPath(c + "_other/x");
+    EXPECT_TRUE(sibling.starts_with(L"Z:\\") && sibling.ends_with(L"\\drive_c_other\\x"));
+}
+
+TEST(Paths, ExistingNamesAreFoundWithoutRegardToCase) {
+    TempPrefix prefix;
+    std::filesystem::create_directories(prefix.driveC("Program Files/Tarvik"));
+    writeHostFile(prefix.driveC("Program Files/Tarvik/Data.INI"), "x");
+    EXPECT_EQ(platform::toHostPath(L"C:\\PROGRAM FILES\\tarvik\\data.ini"),
+              prefix.driveC("Program Files/Tarvik/Data.INI"));
+    EXPECT_EQ(platform::toHostPath(L"C:\\program files\\tarvik\\new.txt"),
+              prefix.driveC("Program Files/Tarvik/new.txt"));
+}
+
+TEST(Paths, SpecialFoldersLiveOnDriveC) {
+    TempPrefix prefix;
+    const std::string& user = platform::currentPrefix().userName;
+    const std::wstring home = L"C:\\users\\" + std::wstring(user.begin(), user.end());
+    EXPECT_EQ(platform::specialFolderPath(platform::kCsidlAppData), home + L"\\AppData\\Roaming");
+    EXPECT_EQ(platform::specialFolderPath(platform::kCsidlDesktopDirectory), home + L"\\Desktop");
+    EXPECT_EQ(platform::specialFolderPath(platform::kCsidlSystem), L"C:\\windows\\system32");
+    EXPECT_EQ(platform::specialFolderPath(0x7777), L"");
+}
+
+TEST(FileSystem, CreateFileReportsWindowsErrors) {
+    TempPrefix prefix;
+    using platform::Disposition;
+    auto missingFolder = platform::createFile(L"C:\\no\\such\\file", platform::kGenericRead,
+                                              Disposition::kOpenExisting);
+    EXPECT_FALSE(missingFolder.valid());
+    EXPECT_EQ(platform::getLastError(), platform::kErrorPathNotFound);
+    auto missingFile =
+        platform::createFile(L"C:\\absent", platform::kGenericRead, Disposition::kOpenExisting);
+    EXPECT_EQ(platform::getLastError(), platform::kErrorFileNotFound);
+    auto created =
+        platform::createFile(L"C:\\f", platform::kGenericWrite, Disposition::kCreateAlways);
+    EXPECT_TRUE(created.valid());
+    EXPECT_EQ(platform::getLastError(), platform::kErrorSuccess);
+    auto again =
+        platform::createFile(L"C:\\f", platform::kGenericWrite, Disposition::kCreateAlways);
+    EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists);
+    auto exclusive =
+        platform::createFile(L"C:\\f", platform::kGenericWrite, Disposition::kCreateNew);
+    EXPECT_FALSE(exclusive.valid());
+    EXPECT_EQ(platform::getLastError(), platform::kErrorFileExists);
+    EXPECT_EQ(platform::createDirectoryTree(L"C:\\windows"), platform::kErrorAlreadyExists);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "utility/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_prefix.h"
+#include "utility/log_file.h"
+
+namespace {
+
+using tarvik::test::readHostFile;
+using tarvik::test::TempDir;
+using tarvik::test::writeHostFile;
+
+// The process-wide log opens once; every test of this program shares one file and finds its
+// own lines by a marker.
+const std::string& processLog() {
+    static TempDir folder;
+    static const std::string path = folder.file("downloader.log");
+    static const bool opened = [] {
+        utility::utilityInit();
+        utility::openLogFile(std::wstring(L"Z:") + std::wstring(path.begin(), path.end()));
+        return true;
+    }();
+    (void)opened;
+    return path;
+}
+
+std::string logged() {
+    utility::flushLogFile();
+    return readHostFile(processLog());
+}
+
+void logBody() {
+    TLOG(L"%s=%d", L"value", 42);
+}
+
+TEST(Log, LineHeaderIsTabSeparatedWithMillisecondsAndCrLf) {
+    processLog();
+    utility::writeLog("DownloaderModel::init", 113, L"header marker %s", L"x");
+    const std::string text = logged();
+    const std::regex line(
+        R"((^|\n)(\d{2})-(\d{2})\t\d{2}:\d{2}:\d{2}\.\d{3}\t\d{4,}\tDownloaderModel::init\t\(113\):header marker x\r\n)");
+    EXPECT_TRUE(std::regex_search(text, line)) << text;
+}
+
+TEST(Log, MacroNamesTheEnclosingFunction) {
+    tarvik::test::LogCapture capture;
+    logBody();
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].function, "{anonymous}::logBody");
+    EXPECT_EQ(capture.lines()[0].message, L"value=42");
+}
+
+TEST(Log, WideArgumentsArriveAsUtf8) {
+    processLog();
+    utility::writeLog("f", 1, L"utf8 %s", L"Größe 日本 \U0001F600");
+    EXPECT_NE(logged().find("utf8 Gr\xC3\xB6\xC3\x9F"
+                            "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\n"),
+              std::string::npos);
+}
+
+TEST(Log, SixtyFourBitFormatKeepsItsMeaning) {
+    tarvik::test::LogCapture capture;
+    utility::writeLog("f", 1, L"start size %I64d of %5I64d, 100%% %d", 3145728LL, 7LL, 5);
+    EXPECT_EQ(capture.lines().at(0).message, L"start size 3145728 of     7, 100% 5");
+}
+
+TEST(Log, OverLongLineIsDroppedWholeAndLaterLinesSurvive) {
+    processLog();
+    // Fits the message buffer, but not the line buffer once encoded as UTF-8.
+    const std::wstring huge(6000, L'é');
+    utility::writeLog("f", 1, L"huge %s", huge);
+    utility::writeLog("f", 1, L"after the huge one");
+    const std::string text = logged();
+    EXPECT_EQ(text.find("huge \xC3\xA9"), std::string::npos);
+    EXPECT_NE(text.find("after the huge one\r\n"), std::string::npos);
+}
+
+TEST(Log, NoSinkNoEffect) {
+    const utility::LogSinkFunction previous = utility::logSink();
+    utility::setLogSink(nullptr);
+    utility::writeLog("f", 1, L"nobody hears %s", L"this");
+    utility::setLogSink(previous);
+    EXPECT_EQ(logged().find("nobody hears"), std::string::npos);
+}
+
+TEST(Log, FunctionNameIsCutFromThePrettyName) {
+    struct Case {
+        const char* pretty;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"int wWinMain(void*, void*, const wchar_t*, int)", "wWinMain"},
+        {"bool utility::ufile::makeDir(const std::wstring&)", "utility::ufile::makeDir"},
+        {"void DownloaderModel::init(const wchar_t*)", "DownloaderModel::init"},
+        {"std::map<int, std::basic_string<char> > a::b(int)", "a::b"},
+        {"void X::operator()(int) const", "X::operator()"},
+        {"DownloaderModel::init(const wchar_t*)::<lambda()>", "DownloaderModel::init"},
+        {"no parentheses", "no parentheses"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utility::functionName(c.pretty), c.name) << c.pretty;
+    }
+}
+
+TEST(LogFile, Utf16FileIsStartedAfresh) {
+    TempDir folder;
+    const std::string path = folder.file("old.log");
+    writeHostFile(path, std::string("\xFF\xFE"
+                                    "o\0l\0d\0",
+                                    8));
+    {
+        utility::LogFile file(path);
+        file.append("new line\r\n");
+        file.flush();
+    }
+    EXPECT_EQ(readHostFile(path), "new line\r\n");
+}
+
+TEST(LogFile, AppendsToAnExistingUtf8File) {
+    TempDir folder;
+    const std::string path = folder.file("kept.log");
+    writeHostFile(path, "earlier run\r\n");
+    {
+        utility::LogFile file(path);
+        file.append("this run\r\n");
+    }
+    EXPECT_EQ(readHostFile(path), "earlier run\r\nthis run\r\n");
+}
+
+TEST(LogFile, GrowthPastFiftyMegabytesKeepsTheLastTwo) {
+    TempDir folder;
+    const std::string path = folder.file("big.log");
+    {
+        std::string block(utility::LogFile::kTrimAt - 10, 'a');
+        block.replace(block.size() - 5, 5, "TAIL1");
+        writeHostFile(path, block);
+    }
+    utility::LogFile file(path);
+    file.append("0123456789\r\n");
+    file.flush();
+    std::string text = readHostFile(path);
+    ASSERT_EQ(text.size(), static_cast<size_t>(utility::LogFile::kKeepOnTrim));
+    EXPECT_TRUE(text.ends_with("TAIL10123456789\r\n"));
+
+    // Grown back within the same run, it is cut again.
+    std::string more(utility::LogFile::kThreshold, 'b');
+    const int64_t needed = utility::LogFile::kTrimAt - utility::LogFile::kKeepOnTrim;
+    for (int64_t written = 0; written < needed; written += static_cast<int64_t>(more.size())) {
+        file.append(more);
+        file.flush();
+    }
+    file.append("last\r\n");
+    file.flush();
+    text = readHostFile(path);
+    EXPECT_LT(text.size(), static_cast<size_t>(utility::LogFile::kTrimAt));
+    EXPECT_TRUE(text.ends_with("last\r\n"));
+}
+
+}  // namespace
