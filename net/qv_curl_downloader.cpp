@@ -117,6 +117,10 @@ size_t appendToChunk(void* contents, size_t size, size_t count, void* data,
     return n;
 }
 
+int abortCallback(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+}
+
 HeaderList jsonHeaders(const std::vector<std::string>& headers) {
     curl_slist* list = curl_slist_append(nullptr, kJsonContentType);
     for (const std::string& header : headers) {
@@ -170,7 +174,8 @@ bool QVCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
 
 bool QVCurlDownloader::postRequest(const std::string& body, std::string& response,
                                    const std::string& url,
-                                   const std::vector<std::string>& headers) {
+                                   const std::vector<std::string>& headers,
+                                   const std::atomic<bool>* abort) {
     TLOG(L"QVCurlDownloader::postRequest start %s", utility::ansiToWide(url));
     EasyHandle curl(curl_easy_init());
     if (!curl) {
@@ -191,6 +196,11 @@ bool QVCurlDownloader::postRequest(const std::string& body, std::string& respons
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, utf8Body.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(utf8Body.size()));
     setTimeoutOptions(curl.get(), kMemoryTimeoutMs);
+    if (abort) {
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, abort);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortCallback);
+    }
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     return performIntoMemory(curl.get(), chunk, errorBuffer, url, response,
                              "QVCurlDownloader::postRequest", false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,8 +48,10 @@ class QVCurlDownloader {
     // GET into `out`, replaced on success and left alone on failure.
     static bool downloadMemory(const std::string& url, std::string& out);
     // POST a JSON body (ANSI code page) with extra header lines ("Name: value"), in order.
+    // Setting `*abort` (optional) from another thread ends the transfer early, as a failure.
     static bool postRequest(const std::string& body, std::string& response, const std::string& url,
-                            const std::vector<std::string>& headers);
+                            const std::vector<std::string>& headers,
+                            const std::atomic<bool>* abort = nullptr);
     // GET into the file (a Windows path in the ANSI code page), created anew; reports the
     // percentage done at most once a second and never 100. A partial file stays on failure.
     bool downloadFile(const std::string& fileName, const std::string& url,
