@@ -1,0 +1,100 @@
+#include "net/http_download_sinks.h"
+
+#include "platform/last_error.h"
+#include "utility/log.h"
+
+namespace utility {
+namespace {
+
+constexpr int kStatusPartialContent = 206;
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+int lastError() {
+    return static_cast<int>(platform::getLastError());
+}
+
+}  // namespace
+
+bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) {
+    return isSuccess(status) && contentLength <= static_cast<int64_t>(kMaxBytes);
+}
+
+bool CHttpDownload2MemSink::onHttpRecvData(const char* data, uint32_t length) {
+    if (m_cancelFlag->isStopRequested()) {
+        return false;
+    }
+    m_received += length;
+    if (m_received > kMaxBytes) {
+        TLOG(L"response larger than %d bytes refused", static_cast<int>(kMaxBytes));
+        return false;
+    }
+    m_out->append(data, length);
+    return true;
+}
+
+void CHttpDownload2FileSink::onHttpError(int kind, int detail) {
+    m_file.close();
+    TLOG(L"onHttpErro %d, %d", kind, detail);
+    m_errorKind = kind;
+    m_errorDetail = detail;
+}
+
+bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status) {
+    if (!isSuccess(status)) {
+        TLOG(L"onHttpErro status = %d", status);
+        if (m_errorDetail == 0) {
+            m_errorKind = kHttpErrorStatus;
+            m_errorDetail = status;
+        }
+        return false;
+    }
+    m_expected = contentLength > 0 ? contentLength : kSubstituteLength;
+    m_received = 0;
+    // A server that ignores the range sends the whole file; appending it would corrupt the
+    // partial one, so that answer starts the file over.
+    if (m_startOffset <= 0 || status != kStatusPartialContent) {
+        return createFile();
+    }
+    m_received = m_startOffset;
+    m_expected += m_startOffset;
+    return openForAppend();
+}
+
+bool CHttpDownload2FileSink::createFile() {
+    if (m_file.create(m_fileName)) {
+        return true;
+    }
+    const int error = lastError();
+    TLOG(L"create file error; filename %s lasterror:%d", m_fileName, error);
+    m_errorKind = kHttpErrorFile;
+    m_errorDetail = error;
+    return false;
+}
+
+bool CHttpDownload2FileSink::openForAppend() {
+    if (!m_file.openReadWrite(m_fileName, true)) {
+        const int error = lastError();
+        TLOG(L"onHttpErro create file error  %d", error);
+        m_errorKind = kHttpErrorFile;
+        m_errorDetail = error;
+        return false;
+    }
+    m_file.seekEnd();
+    return true;
+}
+
+bool CHttpDownload2FileSink::onHttpRecvData(const char* data, uint32_t length) {
+    if (m_cancelFlag->isStopRequested()) {
+        return false;
+    }
+    m_received += length;
+    if (m_progress && !m_progress->onDownloadProgress(data, length, m_received, m_expected)) {
+        return false;
+    }
+    return m_file.write(data, length);
+}
+
+}  // namespace utility

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/http_client.h"
+#include "utility/worker_thread.h"
+
+namespace utility {
+
+// The first-choice downloader: a URL into memory or into a file, a file optionally resumed
+// from the size of a partial one. One transfer at a time; `cancel` may come from any thread.
+class CHttpDownloader : public CHttpClient {
+  public:
+    class IHttpDownloadSink {
+      public:
+        virtual ~IHttpDownloadSink() = default;
+        // False aborts the download.
+        virtual bool onDownloadProgress(const char* data, uint32_t length, int64_t received,
+                                        int64_t expected) = 0;
+    };
+
+    // Appends the body of a 2xx response to `out`.
+    bool download2memory(std::string& out, const std::wstring& url);
+    // Clears an earlier cancel request first.
+    bool download2file(const std::wstring& url, const std::wstring& fileName,
+                       IHttpDownloadSink* progress, bool resume);
+    // Keeps an earlier cancel request, and reports the file sink's error kind and detail
+    // (9999 and 0 when none was recorded).
+    bool download2file(const std::wstring& url, const std::wstring& fileName,
+                       IHttpDownloadSink* progress, bool resume, int& errorKind, int& errorDetail);
+    // Stops the transfer in progress; the cancel request is cleared again before returning.
+    void cancel();
+
+  private:
+    bool downloadFile(const std::wstring& url, const std::wstring& fileName,
+                      IHttpDownloadSink* progress, bool resume, bool clearCancel, int& errorKind,
+                      int& errorDetail);
+
+    WorkerThread m_cancelFlag;  // used without a thread: its stop flag is the cancel request
+    int64_t m_resumeOffset = 0;
+};
+
+}  // namespace utility
