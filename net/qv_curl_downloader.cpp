@@ -173,8 +173,7 @@ bool QVCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
 }
 
 bool QVCurlDownloader::postRequest(const std::string& body, std::string& response,
-                                   const std::string& url,
-                                   const std::vector<std::string>& headers,
+                                   const std::string& url, const std::vector<std::string>& headers,
                                    const std::atomic<bool>* abort) {
     TLOG(L"QVCurlDownloader::postRequest start %s", utility::ansiToWide(url));
     EasyHandle curl(curl_easy_init());
