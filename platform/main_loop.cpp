@@ -3,7 +3,10 @@
 #include <glib.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -11,8 +14,22 @@ namespace {
 std::atomic<bool> g_quitRequested{false};
 std::atomic<GMainLoop*> g_loop{nullptr};
 
-gboolean runTask(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
+// Cross-thread tasks travel through our own locked queue rather than as source data, so the
+// hand-over is visible to the thread sanitizer and one wake-up serves any number of tasks.
+std::mutex g_tasksMutex;
+std::deque<std::function<void()>> g_tasks;
+bool g_drainScheduled = false;
+
+gboolean drainTasks(gpointer) {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(g_tasksMutex);
+        batch.swap(g_tasks);
+        g_drainScheduled = false;
+    }
+    for (auto& task : batch) {
+        task();
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -49,13 +66,15 @@ void quitMainLoop() {
 }
 
 void invokeOnMainLoop(std::function<void()> task) {
-    // GLib owns the box from here and frees it through the destroy notify.
-    auto* boxed = std::make_unique<std::function<void()>>(std::move(task)).release();
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runTask, boxed, deleteBoxed<std::function<void()>>);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    bool wake = false;
+    {
+        std::lock_guard lock(g_tasksMutex);
+        g_tasks.push_back(std::move(task));
+        wake = !std::exchange(g_drainScheduled, true);
+    }
+    if (wake) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, drainTasks, nullptr, nullptr);
+    }
 }
 
 uint32_t addLoopTimer(uint32_t periodMs, std::function<void()> callback) {
