@@ -1,0 +1,34 @@
+#include "model/config_imp.h"
+
+#include <memory>
+
+#include "deploy/deployment.h"
+#include "utility/log.h"
+#include "utility/strings.h"
+
+ConfigImp& ConfigImp::get() {
+    static ConfigImp* const instance = std::unique_ptr<ConfigImp>(new ConfigImp).release();
+    return *instance;
+}
+
+void ConfigImp::resetForTesting() {
+    get() = ConfigImp();
+}
+
+void ConfigImp::setPlayer4() {
+    utility::writeLog("ConfigImp::setPlayer4", 597, L"player is 4");
+    player4 = true;
+    player64 = false;
+    player9 = false;
+}
+
+void ConfigImp::setPlayer64() {
+    utility::writeLog("ConfigImp::setPlayer64", 617, L"player is 64");
+    player4 = false;
+    player64 = true;
+    player9 = false;
+}
+
+std::wstring ConfigImp::homePageUrl() const {
+    return deploy::current().homePageFor(utility::wideToAnsi(languageCode));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// The process-wide launch configuration: the region language, the distribution channel and the
+// emulator edition. All three edition flags false selects Tarvik3.
+class ConfigImp {
+  public:
+    // Created on first use and never destroyed, so late readers on other threads stay safe.
+    static ConfigImp& get();
+    // Back to the defaults; tests run many launches in one process.
+    static void resetForTesting();
+
+    ConfigImp(const ConfigImp&) = delete;
+    ConfigImp& operator=(const ConfigImp&) = delete;
+
+    void setPlayer4();
+    void setPlayer64();
+    // The web page of the region named by languageCode.
+    std::wstring homePageUrl() const;
+
+    std::wstring languageCode = L"en";
+    std::wstring channelName = L"Downloader";
+    bool player4 = false;
+    bool player64 = false;
+    bool player9 = true;
+
+  private:
+    ConfigImp() = default;
+    ConfigImp& operator=(ConfigImp&&) = default;
+};

@@ -1,0 +1,199 @@
+#include "model/downloader_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "deploy/deployment.h"
+#include "model/config_imp.h"
+#include "model/launch_parameters.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "telemetry/qv_reporter.h"
+#include "utility/runnable.h"
+#include "utility/strings.h"
+
+namespace {
+
+constexpr uint32_t kProgressIntervalMs = 1000;
+// Without a length the bar moves against a nominal size until the download outgrows it.
+constexpr int64_t kNominalLength = 300000000;
+constexpr int64_t kOutgrownMargin = 1024;
+constexpr unsigned kThreadStopMs = 1000;
+
+// Without a compatible Tarvik9 the TarvikX package fills the first fifth of the bar and the
+// Tarvik9 package the rest; with one, TarvikX fills all of it.
+constexpr double kXShareAlone = 0.2;
+constexpr double kXShareCompatible = 1.0;
+constexpr double kNineShare = 0.8;
+constexpr int kNineStart = 20;
+
+std::unique_ptr<DownloaderModel> g_model;
+
+int low32(int64_t count) {
+    return static_cast<int>(static_cast<uint32_t>(count));
+}
+
+// A server may announce a length of zero or send more than announced; the bar stays in range.
+int percentOf(int64_t received, int64_t expected) {
+    if (expected <= 0) {
+        return 0;
+    }
+    const double percent = static_cast<double>(received) / static_cast<double>(expected) * 100;
+    return static_cast<int>(std::clamp(percent, 0.0, 100.0));
+}
+
+}  // namespace
+
+DownloaderModel* DownloaderModel::instance() {
+    if (!g_model) {
+        g_model = std::make_unique<DownloaderModel>();
+    }
+    return g_model.get();
+}
+
+DownloaderModel* DownloaderModel::existingInstance() {
+    return g_model.get();
+}
+
+void DownloaderModel::destroy() {
+    g_model.reset();
+}
+
+DownloaderModel::DownloaderModel() = default;
+
+DownloaderModel::~DownloaderModel() {
+    stop();
+}
+
+void DownloaderModel::init(const wchar_t* commandLine) {
+    ConfigImp& config = ConfigImp::get();
+    launch::LaunchValues values;
+    launch::applyFileName(platform::modulePath(), config, values);
+    launch::resolveInterfaceLanguage(values);
+
+    const deploy::AnalyticsIds& ids =
+        deploy::current().analyticsFor(utility::wideToAnsi(config.languageCode));
+    analytics.setIds(ids.measurementId, ids.apiSecret);
+
+    launch::validateOpenid(values);
+    launch::applyChannelName(config, values);
+    launch::applyCommandLine(commandLine, values);
+    adoptLaunchValues(values);
+
+    analyticsClientId = analytics.getPCID();
+    QVReporter::instance().init(openid, analyticsClientId, languageCode);
+}
+
+void DownloaderModel::adoptLaunchValues(const launch::LaunchValues& values) {
+    openid = values.openid;
+    package = values.package;
+    from = values.from;
+    languageCode = values.languageCode;
+    locale = values.locale;
+    fontInfo = values.fontInfo;
+    apkTasks = values.apkTasks;
+}
+
+void DownloaderModel::stop() {
+    if (std::exchange(m_stopped, true)) {
+        return;
+    }
+    startTimer.stop();
+    // Threads are never killed, so they are asked to end and their transfers are cut before
+    // the wait.
+    configThread.requestStop();
+    downloadThread.requestStop();
+    packageDownloader.cancel();
+    xPackageDownloader.cancel();
+    configDownloader.cancel();
+    configThread.stop(kThreadStopMs);
+    downloadThread.stop(kThreadStopMs);
+    analytics.disable();
+    *m_deliveryOpen = false;
+    poster.cancel();
+}
+
+bool DownloaderModel::onDownloadProgress(const char* /*data*/, uint32_t /*length*/,
+                                         int64_t received, int64_t expected) {
+    const uint32_t now = platform::tickCount();
+    // Wrapping arithmetic, so the throttle survives the tick count's wrap.
+    if (now - lastProgressTick < kProgressIntervalMs) {
+        return true;
+    }
+    lastProgressTick = now;
+    if (expected == -1) {
+        expected = received >= kNominalLength ? received + kOutgrownMargin : kNominalLength;
+    }
+    postToWindow([this, received, expected] { deliverNetProgress(received, expected); });
+    return true;
+}
+
+void DownloaderModel::_onCurlProgress(int percent) {
+    postToWindow([this, percent] { deliverCurlProgress(percent); });
+}
+
+void DownloaderModel::_postDownloadFinished() {
+    postToWindow([this] {
+        if (onDownloadFinished) {
+            onDownloadFinished();
+        }
+    });
+}
+
+void DownloaderModel::_postDownloadFailed() {
+    postToWindow([this] {
+        if (onDownloadFailed) {
+            onDownloadFailed();
+        }
+    });
+}
+
+void DownloaderModel::_postInstallFinished(bool installerStarted) {
+    postToWindow([this, installerStarted] {
+        if (onInstallFinished) {
+            onInstallFinished(installerStarted);
+        }
+    });
+}
+
+void DownloaderModel::reportAnalytics(const std::wstring& eventName, const std::wstring& value) {
+    analytics.sendEvent(eventName, value);
+}
+
+void DownloaderModel::reportAnalyticsNow(const std::wstring& eventName, const std::wstring& value) {
+    analytics.sendEventNow(eventName, value);
+}
+
+void DownloaderModel::postToWindow(std::function<void()> deliver) {
+    // The cancelled poster alone is not enough: a post arriving after the cancel revives the
+    // owner's count, and the model may be gone by the time the delivery runs.
+    poster.post(utility::makeRunable([open = m_deliveryOpen, deliver = std::move(deliver)] {
+        if (*open) {
+            deliver();
+        }
+    }));
+}
+
+void DownloaderModel::deliverNetProgress(int64_t received, int64_t expected) {
+    const int percent = percentOf(received, expected);
+    if (xStage) {
+        lastPercent = static_cast<int>(percent * (compatible9 ? kXShareCompatible : kXShareAlone));
+    } else {
+        lastPercent = static_cast<int>(percent * kNineShare) + kNineStart;
+    }
+    if (onNetProgress) {
+        onNetProgress(lastPercent, low32(received), low32(expected));
+    }
+}
+
+void DownloaderModel::deliverCurlProgress(int percent) {
+    int mapped = 0;
+    if (xStage) {
+        mapped = static_cast<int>(percent * (compatible9 ? kXShareCompatible : kXShareAlone));
+    } else {
+        mapped = static_cast<int>(percent * kNineShare + kNineStart);
+    }
+    if (onCurlProgress) {
+        onCurlProgress(mapped);
+    }
+}
