@@ -12,6 +12,7 @@ using Args = std::vector<std::string>;
 int prefixCommand(const Args& args);
 int pathCommand(const Args& args);
 int logCommand(const Args& args);
+int launchCommand(const Args& args);
 int regCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.

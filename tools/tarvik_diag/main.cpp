@@ -16,6 +16,7 @@ constexpr Command kCommands[] = {
     {"prefix", diag::prefixCommand, "prefix"},
     {"path", diag::pathCommand, "path WINPATH"},
     {"log", diag::logCommand, "log FILE MESSAGE..."},
+    {"launch", diag::launchCommand, "launch NAME [CMDLINE]"},
     {"reg", diag::regCommand, "reg add|query|delete KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]"},
 };
 

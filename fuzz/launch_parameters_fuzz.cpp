@@ -1,0 +1,42 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "model/config_imp.h"
+#include "model/launch_parameters.h"
+#include "platform/codepage.h"
+
+namespace {
+
+bool breaksOut(const std::wstring& value) {
+    return value.find_first_of(L"|\"") != std::wstring::npos;
+}
+
+}  // namespace
+
+// The input is both the executable's path and its command line.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool prefixed = setenv("TARVIK_PREFIX", "/tmp/tarvik-fuzz-prefix", 0) == 0;
+    (void)prefixed;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::wstring text = platform::decodeUtf8(bytes).value_or(L"");
+
+    if (launch::exeBaseName(text).size() > text.size()) {
+        __builtin_trap();
+    }
+    if (const auto app = launch::parseCommandLine(text)) {
+        if (breaksOut(app->name) || breaksOut(app->package) || breaksOut(app->url)) {
+            __builtin_trap();
+        }
+    }
+    ConfigImp::resetForTesting();
+    const launch::LaunchValues values =
+        launch::readLaunchParameters(text, text.c_str(), ConfigImp::get());
+    if (values.openid.find_first_not_of(L"0123456789") != std::wstring::npos ||
+        breaksOut(values.package) || breaksOut(values.from) || breaksOut(values.languageCode) ||
+        values.locale.empty() || values.apkTasks.size() > 1) {
+        __builtin_trap();
+    }
+    return 0;
+}
