@@ -63,6 +63,7 @@ std::string defaultPrefixJson(const std::string& userName) {
     doc.AddMember("drives", drives, a);
     rapidjson::Value windows(rapidjson::kObjectType);
     windows.AddMember("major", 6, a).AddMember("minor", 2, a).AddMember("build", 19045, a);
+    windows.AddMember("trueMajor", 10, a);
     windows.AddMember("architecture", "x64", a);
     doc.AddMember("windows", windows, a);
     doc.AddMember("uiLanguage", languageIdFromLocaleName(envOr("LANG", "en_US")), a);
@@ -142,6 +143,9 @@ void applyPrefixSettings(std::string_view json, Prefix& prefix) {
         prefix.versionMajor = uintOr(windows, "major", prefix.versionMajor);
         prefix.versionMinor = uintOr(windows, "minor", prefix.versionMinor);
         prefix.build = uintOr(windows, "build", prefix.build);
+        // Builds from 10240 on are Windows 10 and later, whatever the compatibility view says.
+        const uint32_t derivedMajor = prefix.build >= 10240 ? 10 : prefix.versionMajor;
+        prefix.trueVersionMajor = uintOr(windows, "trueMajor", derivedMajor);
         if (windows.HasMember("architecture") && windows["architecture"].IsString()) {
             prefix.architecture = windows["architecture"].GetString();
         }
@@ -190,6 +194,16 @@ const DriveMapping* Prefix::drive(wchar_t letter) const {
         }
     }
     return nullptr;
+}
+
+uint16_t Prefix::processorArchitecture() const {
+    if (architecture == "x64") {
+        return 9;
+    }
+    if (architecture == "ia64") {
+        return 6;
+    }
+    return architecture == "x86" ? 0 : 0xFFFF;
 }
 
 const Prefix& currentPrefix() {

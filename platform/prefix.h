@@ -27,10 +27,14 @@ struct Prefix {
     uint32_t versionMajor = 6;
     uint32_t versionMinor = 2;
     uint32_t build = 19045;
+    // The version the kernel reports to a program that asks past the compatibility layer.
+    uint32_t trueVersionMajor = 10;
     std::string architecture = "x64";  // x64, x86 or ia64
     uint16_t uiLanguage = 0x0409;
 
     const DriveMapping* drive(wchar_t letter) const;
+    // PROCESSOR_ARCHITECTURE_*: x64 9, ia64 6, x86 0, anything else 0xFFFF (unknown).
+    uint16_t processorArchitecture() const;
     std::string registryPath() const { return root + "/registry.db"; }
 };
 

@@ -14,6 +14,7 @@ int pathCommand(const Args& args);
 int logCommand(const Args& args);
 int launchCommand(const Args& args);
 int regCommand(const Args& args);
+int versionCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
 int usage(const char* usage);

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"log", diag::logCommand, "log FILE MESSAGE..."},
     {"launch", diag::launchCommand, "launch NAME [CMDLINE]"},
     {"reg", diag::regCommand, "reg add|query|delete KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]"},
+    {"version", diag::versionCommand, "version FILE"},
 };
 
 int printHelp() {
