@@ -1,0 +1,227 @@
+#include "tests/support/devserver_fixture.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/process.h"
+
+namespace tarvik::test {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+
+size_t appendBody(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+std::string fetch(const std::string& url, const char* method) {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    long status = 0;
+    CURLcode result = curl_easy_perform(curl.get());
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK || status >= 300) {
+        throw std::runtime_error(std::string(method) + " " + url + " failed: " +
+                                 curl_easy_strerror(result) + ", status " + std::to_string(status));
+    }
+    return body;
+}
+
+std::string decodeBase64(const char* text) {
+    gsize size = 0;
+    std::unique_ptr<guchar, void (*)(gpointer)> bytes(g_base64_decode(text, &size), g_free);
+    return std::string(reinterpret_cast<const char*>(bytes.get()), size);
+}
+
+ServerRequest parseRequest(const rapidjson::Value& entry) {
+    ServerRequest request;
+    request.method = entry["method"].GetString();
+    request.path = entry["path"].GetString();
+    request.listener = entry["listener"].GetString();
+    for (const rapidjson::Value& header : entry["headers"].GetArray()) {
+        request.headers.emplace_back(header[0].GetString(), header[1].GetString());
+    }
+    request.body = decodeBase64(entry["body_base64"].GetString());
+    return request;
+}
+
+}  // namespace
+
+std::string ServerRequest::header(const std::string& name) const {
+    for (const auto& [headerName, value] : headers) {
+        if (strcasecmp(headerName.c_str(), name.c_str()) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool discardStdout) {
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv) {
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (discardStdout) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    int error = posix_spawn(&m_pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        m_pid = -1;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        stop();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_exit = std::move(other.m_exit);
+    }
+    return *this;
+}
+
+std::string ChildProcess::exitDescription() {
+    int status = 0;
+    if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_exit = WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                     : "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return m_exit;
+}
+
+void ChildProcess::stop() {
+    if (m_pid <= 0) {
+        return;
+    }
+    kill(m_pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (exitDescription().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+DevServer::DevServer(std::string dataDir)
+    : m_rootDir(m_temp.file("root")),
+      m_dataDir(dataDir.empty() ? m_temp.file("data") : std::move(dataDir)),
+      m_stateFile(m_temp.file("state.json")) {
+    std::filesystem::create_directories(m_rootDir);
+    m_process = ChildProcess({builtProgram("devserver/tarvik-devserver"), "--root", m_rootDir,
+                              "--data", m_dataDir, "--state", m_stateFile},
+                             true);
+    waitForState();
+}
+
+void DevServer::waitForState() {
+    auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    rapidjson::Document state;
+    while (true) {
+        std::string text = readHostFile(m_stateFile);
+        if (!text.empty() && !state.Parse(text.c_str()).HasParseError() && state.IsObject()) {
+            break;
+        }
+        std::string exit = m_process.exitDescription();
+        if (!exit.empty()) {
+            throw std::runtime_error("tarvik-devserver " + exit + " before it was listening");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("tarvik-devserver wrote no state file in time");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_stateJson = readHostFile(m_stateFile);
+    m_caFile = state["ca"].GetString();
+    m_serverCert = state["server_cert"].GetString();
+    m_serverKey = state["server_key"].GetString();
+}
+
+uint16_t DevServer::port(const std::string& name) const {
+    rapidjson::Document state;
+    state.Parse(m_stateJson.c_str());
+    if (!state.HasMember(name.c_str())) {
+        throw std::runtime_error("the devserver has no port named " + name);
+    }
+    return static_cast<uint16_t>(state[name.c_str()].GetUint());
+}
+
+std::string DevServer::url(const char* scheme, const std::string& portName,
+                           const std::string& path) const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port(portName)) + path;
+}
+
+std::string DevServer::httpUrl(const std::string& path) const {
+    return url("http", "http", path);
+}
+
+std::string DevServer::httpsUrl(const std::string& path) const {
+    return url("https", "https", path);
+}
+
+std::string DevServer::wrongHostUrl(const std::string& path) const {
+    return url("https", "https_wrong_host", path);
+}
+
+std::string DevServer::expiredUrl(const std::string& path) const {
+    return url("https", "https_expired", path);
+}
+
+std::string DevServer::selfSignedUrl(const std::string& path) const {
+    return url("https", "https_self_signed", path);
+}
+
+void DevServer::writeFile(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::path path = std::filesystem::path(m_rootDir) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    writeHostFile(path.string(), bytes);
+}
+
+std::vector<ServerRequest> DevServer::requests() const {
+    std::string json = fetch(httpUrl("/_requests"), "GET");
+    rapidjson::Document document;
+    if (document.Parse(json.c_str()).HasParseError() || !document.IsArray()) {
+        throw std::runtime_error("the devserver's request log is not a JSON array: " + json);
+    }
+    std::vector<ServerRequest> requests;
+    for (const rapidjson::Value& entry : document.GetArray()) {
+        requests.push_back(parseRequest(entry));
+    }
+    return requests;
+}
+
+void DevServer::clearRequests() const {
+    fetch(httpUrl("/_requests"), "DELETE");
+}
+
+}  // namespace tarvik::test
