@@ -138,9 +138,11 @@ int64_t contentLength(SoupMessage* message) {
                : -1;
 }
 
-bool readBody(GInputStream* body, GCancellable* cancellable, CHttpClient::IHttpClientSink& sink) {
+// `length` is the announced size, or -1.
+bool readBody(GInputStream* body, int64_t length, GCancellable* cancellable,
+              CHttpClient::IHttpClientSink& sink) {
     std::vector<char> block(CHttpClient::kBlockSize);
-    for (;;) {
+    for (int64_t total = 0;;) {
         GError* error = nullptr;
         const gssize count =
             g_input_stream_read(body, block.data(), block.size(), cancellable, &error);
@@ -150,9 +152,15 @@ bool readBody(GInputStream* body, GCancellable* cancellable, CHttpClient::IHttpC
             return false;
         }
         if (count == 0) {
+            // The stack ends a body cut short by a closed connection as if it were whole.
+            if (length >= 0 && total < length) {
+                TLOG(L"body ended after %I64d of %I64d bytes", total, length);
+                return false;
+            }
             sink.onHttpComplete();
             return true;
         }
+        total += count;
         if (!sink.onHttpRecvData(block.data(), static_cast<uint32_t>(count))) {
             return false;
         }
@@ -299,10 +307,11 @@ bool CHttpClient::request() {
         return false;
     }
     const int status = static_cast<int>(soup_message_get_status(message.get()));
-    if (!m_sink->onHttpRecvHeader(contentLength(message.get()), status)) {
+    const int64_t length = contentLength(message.get());
+    if (!m_sink->onHttpRecvHeader(length, status)) {
         return false;
     }
-    return readBody(body.get(), session->cancellable.get(), *m_sink);
+    return readBody(body.get(), length, session->cancellable.get(), *m_sink);
 }
 
 void CHttpClient::close() {

@@ -8,11 +8,14 @@ namespace {
 
 constexpr unsigned kClearCancelTimeoutMs = 1000;
 constexpr unsigned kCancelTimeoutMs = 2000;
+const std::wstring kRange = L"Range";
 
 }  // namespace
 
 bool CHttpDownloader::download2memory(std::string& out, const std::wstring& url) {
     close();
+    // A range left by a resumed file download would cut the document.
+    removeHeader(kRange);
     CHttpDownload2MemSink sink(&out, &m_cancelFlag);
     const bool done = open(url, &sink) && request();
     close();
@@ -36,7 +39,7 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
                                    IHttpDownloadSink* progress, bool resume, bool clearCancel,
                                    int& errorKind, int& errorDetail) {
     close();
-    removeHeader(L"Range");
+    removeHeader(kRange);
     m_resumeOffset = 0;
     if (resume) {
         if (!ufile::getFileSize(fileName, m_resumeOffset)) {
@@ -44,7 +47,7 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
         }
         TLOG(L"start size %d", m_resumeOffset);
         if (m_resumeOffset > 0) {
-            setHeader(L"Range", L"bytes=" + std::to_wstring(m_resumeOffset) + L"-");
+            setHeader(kRange, L"bytes=" + std::to_wstring(m_resumeOffset) + L"-");
         }
     }
     if (clearCancel) {
