@@ -58,6 +58,12 @@ gboolean quitLoop(gpointer loop) {
 
 }  // namespace
 
+// Read by AddressSanitizer builds only. Their leak checker crashes at exit scanning the dynamic
+// TLS of the TLS library's handshake threads; without that scan the leak check still runs.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!parseArguments(argc, argv, arguments)) {

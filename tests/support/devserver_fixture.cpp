@@ -5,11 +5,12 @@
 #include <glib.h>
 #include <rapidjson/document.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -84,16 +85,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool discardStd
         pointers.push_back(const_cast<char*>(argument.c_str()));
     }
     pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (discardStdout) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // A test that dies without its destructors must not leave servers behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        int devNull = discardStdout ? open("/dev/null", O_WRONLY) : -1;
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+        }
+        execv(pointers[0], pointers.data());
+        _exit(127);
     }
-    int error = posix_spawn(&m_pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        m_pid = -1;
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    if (m_pid < 0) {
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
     }
 }
 

@@ -12,11 +12,13 @@
 namespace tarvik::test {
 
 // A program started by a fixture: asked to stop (SIGTERM, then SIGKILL after a while) and reaped
-// when the object goes.
+// when the object goes. It also gets SIGTERM when the thread that started it ends, so a crashed
+// test leaves no servers behind: start it from the thread that outlives it.
 class ChildProcess {
   public:
     ChildProcess() = default;
-    // Throws std::runtime_error when the program cannot be started.
+    // Throws std::runtime_error when the program cannot be started; an `argv[0]` that cannot be
+    // run shows as an exit with status 127.
     ChildProcess(const std::vector<std::string>& argv, bool discardStdout);
     ~ChildProcess() { stop(); }
     ChildProcess(ChildProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
