@@ -1,0 +1,93 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "net/http_downloader.h"
+#include "platform/paths.h"
+#include "tests/support/devserver_fixture.h"
+#include "tests/support/temp_prefix.h"
+#include "utility/runnable.h"
+#include "utility/worker_thread.h"
+
+namespace {
+
+using tarvik::test::readHostFile;
+using Clock = std::chrono::steady_clock;
+
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+class ProgressCount : public utility::CHttpDownloader::IHttpDownloadSink {
+  public:
+    bool onDownloadProgress(const char*, uint32_t, int64_t, int64_t) override {
+        ++calls;
+        return true;
+    }
+    std::atomic<int> calls{0};
+};
+
+// Threads named like the process are ours; GLib names the workers it keeps.
+int ownThreadCount() {
+    const std::string own = readHostFile("/proc/self/comm");
+    int count = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir("/proc/self/task"), closedir);
+    while (const dirent* entry = readdir(tasks.get())) {
+        if (entry->d_name[0] != '.' &&
+            readHostFile(std::string("/proc/self/task/") + entry->d_name + "/comm") == own) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(HttpDownloaderCancelTest, CancelFromAnotherThreadEndsTheTransferAtOnce) {
+    tarvik::test::TempPrefix prefix;
+    tarvik::test::TempDir files;
+    tarvik::test::DevServer server;
+    // 4 KiB every 50 ms: hours of body, so only the cancel can end it.
+    const std::wstring url = wide(server.httpUrl("/fault/drip/4096/50/bytes/1000000000"));
+    const std::wstring file = platform::toWindowsPath(files.file("c.bin"));
+    utility::CHttpDownloader downloader;
+    const int ownBefore = ownThreadCount();
+
+    ProgressCount progress;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> result{true};
+    utility::WorkerThread worker;
+    ASSERT_TRUE(worker.start(utility::makeRunable([&] {
+        result = downloader.download2file(url, file, &progress, false);
+        finished = true;
+    })));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (progress.calls < 3 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(progress.calls, 3);
+
+    const auto cancelled = Clock::now();
+    downloader.cancel();
+    while (!finished && Clock::now() - cancelled < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(result);
+    worker.stop(1000);
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_EQ(ownThreadCount(), ownBefore);
+
+    // The cancel request is spent: the same instance downloads again.
+    server.writeFile("after.bin", "after");
+    EXPECT_TRUE(downloader.download2file(wide(server.httpUrl("/after.bin")),
+                                         platform::toWindowsPath(files.file("after.bin")), nullptr,
+                                         false));
+    EXPECT_EQ(readHostFile(files.file("after.bin")), "after");
+}
+
+}  // namespace
