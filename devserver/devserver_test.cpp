@@ -388,6 +388,9 @@ TEST_F(DevServerTest, RecordsRequestsAsTheyWereSent) {
 
     server.clearRequests();
     EXPECT_TRUE(server.requests().empty());
+    fetch(server.httpUrl("/fault/empty"));
+    EXPECT_EQ(fetch(server.httpUrl("/_requests/clear")).status, 204);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(DevServerTest, OnlyTheLocalhostCertificatePassesVerification) {
