@@ -156,12 +156,20 @@ uint32_t splitPath(std::wstring_view path, std::vector<RegName>* names) {
     }
 }
 
-std::optional<std::wstring> wideName(std::string_view name) {
-    return decodeUtf8(name);
-}
-
 bool isStringType(uint32_t type) {
     return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// Moves `key` to the key at `path` below it, creating that when asked and allowed.
+uint32_t locate(OpenKey* key, const std::vector<RegName>& path, bool create, bool* created) {
+    const uint32_t status = key->store->findKey(key->id, path, &key->id);
+    if (status != kErrorFileNotFound || !create) {
+        return status;
+    }
+    if (!allows(*key, kKeyCreateSubKey)) {
+        return kErrorAccessDenied;
+    }
+    return key->store->createKey(key->id, path, &key->id, created);
 }
 
 uint32_t openKey(RegHandle parent, std::wstring_view subKey, uint32_t access, RegHandle* out,
@@ -170,22 +178,12 @@ uint32_t openKey(RegHandle parent, std::wstring_view subKey, uint32_t access, Re
         return kErrorInvalidParameter;
     }
     *out = kRegNull;
-    OpenKey key;
     std::vector<RegName> path;
-    if (const uint32_t status = splitPath(subKey, &path)) {
-        return status;
-    }
-    if (const uint32_t status = resolve(parent, &key)) {
-        return status;
-    }
-    const bool mayCreate = allows(key, kKeyCreateSubKey);
-    uint32_t status = key.store->findKey(key.id, path, &key.id);
+    OpenKey key;
     bool created = false;
-    if (status == kErrorFileNotFound && create) {
-        status =
-            mayCreate ? key.store->createKey(key.id, path, &key.id, &created) : kErrorAccessDenied;
-    }
-    if (status) {
+    uint32_t status = splitPath(subKey, &path);
+    if (status || (status = resolve(parent, &key)) ||
+        (status = locate(&key, path, create, &created))) {
         return status;
     }
     key.access = grantedAccess(access);
@@ -264,7 +262,7 @@ uint32_t regOpenKey(RegHandle parent, std::wstring_view subKey, uint32_t access,
 }
 
 uint32_t regOpenKey(RegHandle parent, std::string_view subKey, uint32_t access, RegHandle* out) {
-    const std::optional<std::wstring> wide = wideName(subKey);
+    const std::optional<std::wstring> wide = decodeUtf8(subKey);
     if (!wide) {
         if (out) {
             *out = kRegNull;
@@ -281,7 +279,7 @@ uint32_t regCreateKey(RegHandle parent, std::wstring_view subKey, uint32_t acces
 
 uint32_t regCreateKey(RegHandle parent, std::string_view subKey, uint32_t access, RegHandle* out,
                       uint32_t* disposition) {
-    const std::optional<std::wstring> wide = wideName(subKey);
+    const std::optional<std::wstring> wide = decodeUtf8(subKey);
     if (!wide) {
         if (out) {
             *out = kRegNull;
@@ -309,7 +307,7 @@ uint32_t regQueryValue(RegHandle key, std::wstring_view name, uint32_t* type, vo
 
 uint32_t regQueryValue(RegHandle key, std::string_view name, uint32_t* type, void* data,
                        uint32_t* size) {
-    const std::optional<std::wstring> wide = wideName(name);
+    const std::optional<std::wstring> wide = decodeUtf8(name);
     RegValue value;
     if (const uint32_t status = wide ? getValue(key, *wide, &value) : kErrorInvalidParameter) {
         return finish(status);
@@ -331,7 +329,7 @@ uint32_t regSetValue(RegHandle key, std::wstring_view name, uint32_t type, const
 
 uint32_t regSetValue(RegHandle key, std::string_view name, uint32_t type, const void* data,
                      uint32_t size) {
-    const std::optional<std::wstring> wide = wideName(name);
+    const std::optional<std::wstring> wide = decodeUtf8(name);
     if (!wide || (!data && size > 0)) {
         return finish(kErrorInvalidParameter);
     }
@@ -362,7 +360,7 @@ uint32_t regDeleteValue(RegHandle key, std::wstring_view name) {
 }
 
 uint32_t regDeleteValue(RegHandle key, std::string_view name) {
-    const std::optional<std::wstring> wide = wideName(name);
+    const std::optional<std::wstring> wide = decodeUtf8(name);
     return wide ? regDeleteValue(key, *wide) : finish(kErrorInvalidParameter);
 }
 
