@@ -188,17 +188,6 @@ GUri* parseHttpUrl(const std::string& url, int& errorCode) {
     return uri.release();
 }
 
-std::wstring pathQueryAndFragment(GUri* uri) {
-    std::wstring path = toWide(g_uri_get_path(uri));
-    if (const char* query = g_uri_get_query(uri)) {
-        path += L"?" + toWide(query);
-    }
-    if (const char* fragment = g_uri_get_fragment(uri)) {
-        path += L"#" + toWide(fragment);
-    }
-    return path;
-}
-
 }  // namespace
 
 struct CHttpClient::Session {
@@ -254,11 +243,7 @@ bool CHttpClient::open(const std::wstring& url, IHttpClientSink* sink) {
         m_sink->onHttpError(kHttpErrorCrackUrl, errorCode);
         return false;
     }
-    GUri* uri = session->uri.get();
-    m_host = toWide(g_uri_get_host(uri));
-    m_port = portOf(uri);
-    m_path = pathQueryAndFragment(uri);
-    m_secure = std::string_view(g_uri_get_scheme(uri)) == "https";
+    m_host = toWide(g_uri_get_host(session->uri.get()));
     const std::lock_guard lock(m_mutex);
     m_session = std::move(session);
     return true;

@@ -68,10 +68,8 @@ class CHttpClient {
     std::mutex m_mutex;  // guards m_session: close() may come from any thread
     std::shared_ptr<Session> m_session;
 
+    // The request line, scheme and port come from the parsed URL the session holds.
     std::wstring m_host;
-    uint16_t m_port = 0;
-    std::wstring m_path;  // path, query and fragment
-    bool m_secure = false;
     IHttpClientSink* m_sink = nullptr;
     std::map<std::wstring, std::wstring> m_headers;
 };
