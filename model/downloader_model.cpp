@@ -99,6 +99,7 @@ void DownloaderModel::stop() {
         return;
     }
     startTimer.stop();
+    instanceMutex.close();
     // Threads are never killed, so they are asked to end and their transfers are cut before
     // the wait.
     configThread.requestStop();

@@ -8,6 +8,7 @@
 
 #include "model/apk_task.h"
 #include "net/http_downloader.h"
+#include "platform/named_mutex.h"
 #include "telemetry/google_analytics.h"
 #include "toolkit/language_font_info.h"
 #include "utility/main_dispatcher.h"
@@ -71,6 +72,7 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink {
     utility::CHttpDownloader packageDownloader;
     utility::CHttpDownloader xPackageDownloader;
     utility::MainThreadPoster poster;
+    platform::MutexHandle instanceMutex;
     std::wstring installPath;
     bool compatible9 = false;
     bool isNewPlayer = true;
