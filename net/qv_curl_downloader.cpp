@@ -1,5 +1,6 @@
 #include "net/qv_curl_downloader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -105,13 +106,19 @@ size_t appendToChunk(void* contents, size_t size, size_t count, void* data,
                           static_cast<int>(QVCurlDownloader::kMemoryLimit));
         return 0;
     }
-    char* grown = static_cast<char*>(std::realloc(chunk->data, chunk->size + n));
-    if (!grown) {
-        utility::writeLog(function, __LINE__, L"not enough memory error %d",
-                          static_cast<int>(platform::getLastError()));
-        return 0;
+    if (chunk->size + n > chunk->capacity) {
+        // Doubling keeps the copies of a large body linear where realloc cannot grow in place.
+        const uint32_t capacity = std::clamp<uint32_t>(2 * chunk->capacity, chunk->size + n,
+                                                       QVCurlDownloader::kMemoryLimit);
+        char* grown = static_cast<char*>(std::realloc(chunk->data, capacity));
+        if (!grown) {
+            utility::writeLog(function, __LINE__, L"not enough memory error %d",
+                              static_cast<int>(platform::getLastError()));
+            return 0;
+        }
+        chunk->data = grown;
+        chunk->capacity = capacity;
     }
-    chunk->data = grown;
     std::memcpy(chunk->data + chunk->size, contents, n);
     chunk->size += static_cast<uint32_t>(n);
     return n;

@@ -20,7 +20,8 @@ struct MemoryChunk {
     ~MemoryChunk() { std::free(data); }
 
     char* data = nullptr;
-    uint32_t size = 0;
+    uint32_t size = 0;      // bytes received
+    uint32_t capacity = 0;  // bytes allocated
 };
 
 // The destination of one file transfer.

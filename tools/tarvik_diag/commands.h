@@ -12,7 +12,9 @@ using Args = std::vector<std::string>;
 int prefixCommand(const Args& args);
 int pathCommand(const Args& args);
 int logCommand(const Args& args);
+int fetchCommand(const Args& args);
 int launchCommand(const Args& args);
+int postCommand(const Args& args);
 int regCommand(const Args& args);
 int versionCommand(const Args& args);
 

@@ -16,7 +16,11 @@ constexpr Command kCommands[] = {
     {"prefix", diag::prefixCommand, "prefix"},
     {"path", diag::pathCommand, "path WINPATH"},
     {"log", diag::logCommand, "log FILE MESSAGE..."},
+    {"fetch", diag::fetchCommand,
+     "fetch [--layer curl|inet] [--out FILE] [--resume] URL  (default layer inet; the last line on\n"
+     "      standard error reads ok=<0|1> status=<n> bytes=<n> kind=<n> detail=<n>)"},
     {"launch", diag::launchCommand, "launch NAME [CMDLINE]"},
+    {"post", diag::postCommand, "post URL BODY [HEADER...]"},
     {"reg", diag::regCommand, "reg add|query|delete KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]"},
     {"version", diag::versionCommand, "version FILE"},
 };
