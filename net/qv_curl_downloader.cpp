@@ -74,7 +74,8 @@ CURLcode addDeploymentCa(CURL*, void* sslContext, void* caFile) {
     // The end of the file leaves an error queued; it must not be read as the handshake's.
     ERR_clear_error();
     if (added == 0) {
-        TLOG(L"curl ca file error %s", utility::ansiToWide(path));
+        utility::writeLog("QVCurlDownloader::addDeploymentCa", __LINE__, L"curl ca file error %s",
+                          utility::ansiToWide(path));
     }
     return CURLE_OK;
 }
@@ -101,6 +102,9 @@ size_t appendToChunk(void* contents, size_t size, size_t count, void* data,
                      std::string_view function) {
     auto* chunk = static_cast<MemoryChunk*>(data);
     const size_t n = size * count;
+    if (n == 0) {
+        return 0;
+    }
     if (n > QVCurlDownloader::kMemoryLimit - chunk->size) {
         utility::writeLog(function, __LINE__, L"curl response over %d bytes, abandoned",
                           static_cast<int>(QVCurlDownloader::kMemoryLimit));
