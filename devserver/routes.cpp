@@ -15,6 +15,10 @@ constexpr std::array kRoutes{
     Route{"/", handleStaticFile},
     Route{"/fault", handleFault},
     Route{kRequestLogPath, handleRequestLog},
+    Route{"/collection/biz/upload", handleCollectionUpload},
+    Route{"/_collection", handleCollectionLog},
+    Route{"/mp/collect", handleAnalyticsCollect},
+    Route{"/_analytics", handleAnalyticsLog},
 };
 
 bool covers(std::string_view prefix, std::string_view path) {

@@ -15,6 +15,11 @@ using RouteHandler = void (*)(Exchange& exchange, std::string_view rest);
 void handleStaticFile(Exchange& exchange, std::string_view rest);
 void handleFault(Exchange& exchange, std::string_view rest);
 void handleRequestLog(Exchange& exchange, std::string_view rest);
+// Telemetry receivers and their records (telemetry_routes.cpp).
+void handleCollectionUpload(Exchange& exchange, std::string_view rest);
+void handleCollectionLog(Exchange& exchange, std::string_view rest);
+void handleAnalyticsCollect(Exchange& exchange, std::string_view rest);
+void handleAnalyticsLog(Exchange& exchange, std::string_view rest);
 
 // The route of the longest prefix that covers `path` in whole segments, and the rest of it.
 std::pair<RouteHandler, std::string_view> findRoute(std::string_view path);

@@ -232,4 +232,45 @@ void DevServer::clearRequests() const {
     fetch(httpUrl("/_requests"), "DELETE");
 }
 
+namespace {
+
+rapidjson::Document fetchRecords(const std::string& url) {
+    const std::string json = fetch(url, "GET");
+    rapidjson::Document document;
+    if (document.Parse(json.c_str()).HasParseError() || !document.IsArray()) {
+        throw std::runtime_error(url + " is not a JSON array: " + json);
+    }
+    return document;
+}
+
+std::string text(const rapidjson::Value& entry, const char* name) {
+    return entry[name].IsString() ? entry[name].GetString() : "";
+}
+
+}  // namespace
+
+std::vector<CollectionBatch> DevServer::collectionBatches() const {
+    const rapidjson::Document records = fetchRecords(httpUrl("/_collection"));
+    std::vector<CollectionBatch> batches;
+    for (const rapidjson::Value& entry : records.GetArray()) {
+        batches.push_back({text(entry, "timestamp"), text(entry, "signature"),
+                           text(entry, "verdict"), text(entry, "body")});
+    }
+    return batches;
+}
+
+std::vector<AnalyticsEvent> DevServer::analyticsEvents() const {
+    const rapidjson::Document records = fetchRecords(httpUrl("/_analytics"));
+    std::vector<AnalyticsEvent> events;
+    for (const rapidjson::Value& entry : records.GetArray()) {
+        events.push_back({text(entry, "query"), text(entry, "body")});
+    }
+    return events;
+}
+
+void DevServer::clearTelemetry() const {
+    fetch(httpUrl("/_collection"), "DELETE");
+    fetch(httpUrl("/_analytics"), "DELETE");
+}
+
 }  // namespace tarvik::test

@@ -46,6 +46,20 @@ struct ServerRequest {
     std::string header(const std::string& name) const;
 };
 
+// One batch the collection endpoint received; `verdict` is "ok" or why it was refused.
+struct CollectionBatch {
+    std::string timestamp;  // the request's headers
+    std::string signature;
+    std::string verdict;
+    std::string body;
+};
+
+// One event the analytics endpoint received.
+struct AnalyticsEvent {
+    std::string query;  // "measurement_id=...&api_secret=..."
+    std::string body;
+};
+
 // A tarvik-devserver process of its own for the life of the object, with a temporary root folder
 // for static files and (unless given) a temporary data folder for its CA and certificates.
 // Throws std::runtime_error when the server does not come up.
@@ -76,6 +90,11 @@ class DevServer {
     // Every request received since the start or the last clearRequests.
     std::vector<ServerRequest> requests() const;
     void clearRequests() const;
+
+    // Telemetry received since the start or the last clearTelemetry.
+    std::vector<CollectionBatch> collectionBatches() const;
+    std::vector<AnalyticsEvent> analyticsEvents() const;
+    void clearTelemetry() const;
 
   private:
     void waitForState();
