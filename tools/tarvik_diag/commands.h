@@ -17,6 +17,8 @@ int launchCommand(const Args& args);
 int postCommand(const Args& args);
 int regCommand(const Args& args);
 int versionCommand(const Args& args);
+int signatureCommand(const Args& args);
+int pcidCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
 int usage(const char* usage);

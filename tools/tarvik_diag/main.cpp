@@ -23,6 +23,8 @@ constexpr Command kCommands[] = {
     {"post", diag::postCommand, "post URL BODY [HEADER...]"},
     {"reg", diag::regCommand, "reg add|query|delete KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]"},
     {"version", diag::versionCommand, "version FILE"},
+    {"signature", diag::signatureCommand, "signature TIMESTAMP COUNT"},
+    {"pcid", diag::pcidCommand, "pcid"},
 };
 
 int printHelp() {
