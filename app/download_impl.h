@@ -12,4 +12,6 @@ class DownloadImpl {
     // False when another instance is already running.
     bool entrance(void* instance, const wchar_t* commandLine);
     void showMainFrame();
+    // Ends the reporter, the model and the transfer library, in that order, after the loop.
+    static void shutdown();
 };

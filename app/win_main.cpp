@@ -11,10 +11,6 @@ namespace {
 
 const wchar_t kWorkFolderName[] = L"\\qvdownloader_tarvikx\\";
 
-void shutdown() {
-    utility::flushLogFile();
-}
-
 }  // namespace
 
 int wWinMain(void* instance, void* /*previousInstance*/, const wchar_t* commandLine,
@@ -35,6 +31,6 @@ int wWinMain(void* instance, void* /*previousInstance*/, const wchar_t* commandL
     if (controller.entrance(instance, commandLine)) {
         platform::runMainLoop();
     }
-    shutdown();
+    DownloadImpl::shutdown();
     return 0;
 }

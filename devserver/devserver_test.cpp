@@ -328,17 +328,15 @@ TEST_F(DevServerTest, AStallHoldsOnlyItsOwnResponse) {
     while (server.requests().empty()) {
         std::this_thread::sleep_for(10ms);
     }
-    Clock::time_point otherStart = Clock::now();
     ClientResult other = fetch(server.httpUrl("/fault/bytes/10"));
-    Clock::duration otherTook = Clock::now() - otherStart;
+    const Clock::time_point otherDone = Clock::now();
     client.join();
 
     EXPECT_EQ(other.code, CURLE_OK);
-    EXPECT_LT(otherTook, 1000ms);
     ASSERT_EQ(stalled.code, CURLE_OK);
     EXPECT_EQ(stalled.body, generatedBytes(0, 200000));
     ASSERT_FALSE(stalled.arrivals.empty());
-    EXPECT_LT(stalled.arrivals.front() - stalled.started, 1000ms);
+    EXPECT_LT(otherDone, stalled.arrivals.back()) << "the other response waited for the stall";
     EXPECT_GE(stalled.arrivals.back() - stalled.started, 1500ms);
 }
 

@@ -103,10 +103,14 @@ std::string QVReporter::signature(int64_t timestamp, int count) {
 }
 
 void QVReporter::_threadReport() {
-    while (!m_quitting) {
+    // The cycle that sees the quit request drains once more, so events queued up to shutdown go
+    // out in a last batch even when shutdown comes before the first wait or during a send.
+    bool last = false;
+    while (!last) {
         TLOG(L"waitfor event");
         waitForWake(m_periodMs);
         TLOG(L"event comming");
+        last = m_quitting;
         int count = 0;
         const std::string body = drainQueue(count);
         if (body.size() < kMinBodyBytes) {

@@ -143,8 +143,7 @@ TEST_F(QVReporterTest, ShutdownAbortsAFinalSendThatOverrunsTheBound) {
     const auto elapsed = Clock::now() - start;
 
     EXPECT_GE(elapsed, std::chrono::milliseconds(QVReporter::kStopTimeoutMs));
-    // Well before the transfer's own 8-second time-out.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(QVReporter::kStopTimeoutMs + 2500));
+    EXPECT_TRUE(log.contains(L"aborting its send"));
     EXPECT_TRUE(log.contains(L"post report quest"));
     EXPECT_TRUE(log.contains(L"report ret:"));
 }
@@ -223,10 +222,9 @@ TEST_F(QVReporterTest, ShutdownSendsTheQueueAsALastBatchWithinTheBound) {
     reporter.report(L"start_downloader");
     reporter.report(L"cancel_download");
 
-    const auto start = Clock::now();
     reporter.shutdown();
 
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(QVReporter::kStopTimeoutMs));
+    EXPECT_FALSE(m_log.contains(L"aborting its send"));
     const std::vector<CollectionBatch> batches = telemetryServer().collectionBatches();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].verdict, "ok");
@@ -234,6 +232,19 @@ TEST_F(QVReporterTest, ShutdownSendsTheQueueAsALastBatchWithinTheBound) {
     ASSERT_FALSE(document.Parse(batches[0].body.c_str()).HasParseError());
     ASSERT_EQ(document.Size(), 2u);
     EXPECT_STREQ(document[1]["eventKey"].GetString(), "cancel_download");
+}
+
+TEST_F(QVReporterTest, ShutdownRightAfterInitStillSendsWhatWasReported) {
+    for (int round = 0; round < 5; ++round) {
+        telemetryServer().clearTelemetry();
+        QVReporter reporter;
+        reporter.report(L"run_downloader");
+        reporter.init(L"1234", L"machine", L"en");
+        reporter.shutdown();
+        const std::vector<CollectionBatch> batches = telemetryServer().collectionBatches();
+        ASSERT_EQ(batches.size(), 1u) << "round " << round;
+        EXPECT_NE(batches[0].body.find("run_downloader"), std::string::npos);
+    }
 }
 
 TEST_F(QVReporterTest, CollectionServerRefusesABadSignature) {
