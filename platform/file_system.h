@@ -1,16 +1,13 @@
 #pragma once
 
+#include "platform/access_rights.h"
+
 #include <cstdint>
 #include <string_view>
 
 // File-system calls with Windows semantics over host files. Every function takes Windows paths
 // and sets the thread's last error (platform/last_error.h) on failure.
 namespace platform {
-
-enum FileAccess : uint32_t {
-    kGenericRead = 0x80000000u,
-    kGenericWrite = 0x40000000u,
-};
 
 enum class Disposition { kCreateNew, kCreateAlways, kOpenExisting, kOpenAlways, kTruncateExisting };
 

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 
+#include "platform/codepage.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/prefix.h"
+#include "platform/registry.h"
 #include "tests/support/temp_prefix.h"
 
 namespace {
@@ -129,6 +132,23 @@ TEST(FileSystem, CreateFileReportsWindowsErrors) {
     EXPECT_FALSE(exclusive.valid());
     EXPECT_EQ(platform::getLastError(), platform::kErrorFileExists);
     EXPECT_EQ(platform::createDirectoryTree(L"C:\\windows"), platform::kErrorAlreadyExists);
+}
+
+TEST(Environment, TheRegistryCarriesTheBuildNumberOfThePrefix) {
+    TempPrefix prefix;
+    writeHostFile(prefix.root() + "/prefix.json", R"({"windows": {"build": 22631}})");
+    platform::reloadPrefix();
+    ASSERT_TRUE(platform::initializeLayer());
+    platform::RegKeyHandle key;
+    ASSERT_EQ(
+        platform::regOpenKey(platform::kHkeyLocalMachine,
+                             std::wstring_view(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+                             platform::kKeyRead, key.receive()),
+        0u);
+    platform::RegValue value;
+    ASSERT_EQ(platform::regGetValue(key.get(), L"CurrentBuild", &value), 0u);
+    EXPECT_EQ(value.type, platform::kRegSz);
+    EXPECT_EQ(platform::decodeUtf16Le(value.data), std::wstring(L"22631\0", 6));
 }
 
 }  // namespace

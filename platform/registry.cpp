@@ -102,7 +102,7 @@ uint32_t finish(uint32_t status) {
 }
 
 uint32_t grantedAccess(uint32_t requested) {
-    if (requested & (kMaximumAllowed | kGenericAll)) {
+    if (requested & (uint32_t{kMaximumAllowed} | kGenericAll)) {
         return kKeyAllAccess;
     }
     uint32_t granted = requested & kKeyAllAccess;

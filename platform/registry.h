@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/access_rights.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,9 +37,6 @@ enum RegAccess : uint32_t {
     kKeyWrite = 0x20006,
     kKeyAllAccess = 0xF003F,
     kMaximumAllowed = 0x02000000,
-    kGenericAll = 0x10000000,
-    kGenericWrite = 0x40000000,
-    kGenericRead = 0x80000000,
 };
 
 enum RegType : uint32_t {
