@@ -1,21 +1,13 @@
 #include "devserver/byte_range.h"
 
+#include "devserver/http_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
 namespace devserver {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool parseNumber(std::string_view text, uint64_t& value) {
     if (text.empty() || text.front() < '0' || text.front() > '9') {
@@ -46,16 +38,16 @@ RangeAnswer suffixRange(std::string_view lastText, uint64_t size) {
 
 RangeAnswer resolveRange(std::string_view header, uint64_t size) {
     size_t equals = header.find('=');
-    if (equals == std::string_view::npos || !isBytesUnit(trim(header.substr(0, equals)))) {
+    if (equals == std::string_view::npos || !isBytesUnit(trimBlanks(header.substr(0, equals)))) {
         return {};
     }
-    std::string_view spec = trim(header.substr(equals + 1));
+    std::string_view spec = trimBlanks(header.substr(equals + 1));
     size_t dash = spec.find('-');
     if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) {
         return {};
     }
-    std::string_view firstText = trim(spec.substr(0, dash));
-    std::string_view lastText = trim(spec.substr(dash + 1));
+    std::string_view firstText = trimBlanks(spec.substr(0, dash));
+    std::string_view lastText = trimBlanks(spec.substr(dash + 1));
     if (firstText.empty()) {
         return suffixRange(lastText, size);
     }

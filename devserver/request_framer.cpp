@@ -1,20 +1,12 @@
 #include "devserver/request_framer.h"
 
+#include "devserver/http_text.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace devserver {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool isTokenChar(char c) {
     static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
@@ -36,7 +28,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 bool endsWithChunked(std::string_view codings) {
     size_t comma = codings.rfind(',');
     std::string_view last = comma == std::string_view::npos ? codings : codings.substr(comma + 1);
-    return equalsIgnoringCase(trim(last), "chunked");
+    return equalsIgnoringCase(trimBlanks(last), "chunked");
 }
 
 }  // namespace
@@ -154,7 +146,7 @@ void RequestFramer::onHeaderLine(std::string_view line) {
             return;
         }
         std::string& value = m_request.headers.back().second;
-        value.append(value.empty() ? "" : " ").append(trim(line));
+        value.append(value.empty() ? "" : " ").append(trimBlanks(line));
         return;
     }
     size_t colon = line.find(':');
@@ -162,7 +154,7 @@ void RequestFramer::onHeaderLine(std::string_view line) {
         m_state = State::Broken;
         return;
     }
-    m_request.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+    m_request.headers.emplace_back(line.substr(0, colon), trimBlanks(line.substr(colon + 1)));
 }
 
 void RequestFramer::startBody() {
@@ -199,7 +191,7 @@ void RequestFramer::startBody() {
 }
 
 void RequestFramer::onChunkSize(std::string_view line) {
-    std::string_view sizeText = trim(line.substr(0, line.find(';')));
+    std::string_view sizeText = trimBlanks(line.substr(0, line.find(';')));
     uint64_t size = 0;
     auto [end, error] =
         std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
