@@ -1,13 +1,13 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "net/http_downloader.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/temp_prefix.h"
@@ -32,18 +32,8 @@ class ProgressCount : public utility::CHttpDownloader::IHttpDownloadSink {
     std::atomic<int> calls{0};
 };
 
-// Threads named like the process are ours; GLib names the workers it keeps.
-int ownThreadCount() {
-    const std::string own = readHostFile("/proc/self/comm");
-    int count = 0;
-    std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir("/proc/self/task"), closedir);
-    while (const dirent* entry = readdir(tasks.get())) {
-        if (entry->d_name[0] != '.' &&
-            readHostFile(std::string("/proc/self/task/") + entry->d_name + "/comm") == own) {
-            ++count;
-        }
-    }
-    return count;
+bool threadExists(uint32_t tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
 }
 
 TEST(HttpDownloaderCancelTest, CancelFromAnotherThreadEndsTheTransferAtOnce) {
@@ -54,13 +44,14 @@ TEST(HttpDownloaderCancelTest, CancelFromAnotherThreadEndsTheTransferAtOnce) {
     const std::wstring url = wide(server.httpUrl("/fault/drip/4096/50/bytes/1000000000"));
     const std::wstring file = platform::toWindowsPath(files.file("c.bin"));
     utility::CHttpDownloader downloader;
-    const int ownBefore = ownThreadCount();
 
     ProgressCount progress;
     std::atomic<bool> finished{false};
     std::atomic<bool> result{true};
+    std::atomic<uint32_t> transferThread{0};
     utility::WorkerThread worker;
     ASSERT_TRUE(worker.start(utility::makeRunable([&] {
+        transferThread = platform::currentThreadId();
         result = downloader.download2file(url, file, &progress, false);
         finished = true;
     })));
@@ -79,7 +70,7 @@ TEST(HttpDownloaderCancelTest, CancelFromAnotherThreadEndsTheTransferAtOnce) {
     EXPECT_FALSE(result);
     worker.stop(1000);
     EXPECT_FALSE(worker.isRunning());
-    EXPECT_EQ(ownThreadCount(), ownBefore);
+    EXPECT_FALSE(threadExists(transferThread)) << "the transfer's thread is still there";
 
     // The cancel request is spent: the same instance downloads again.
     server.writeFile("after.bin", "after");
