@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "utility/ufile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)prefixed;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::wstring path = platform::decodeUtf8(bytes).value_or(L"");
-    platform::toHostPath(path);
+    // However it is spelt, a path on C: stays inside C:'s folder.
+    static const std::string driveC = platform::currentPrefix().drive(L'C')->hostRoot;
+    const std::string host = platform::toHostPath(path);
+    const bool onDriveC =
+        path.size() >= 2 && (path[0] == L'C' || path[0] == L'c') && path[1] == L':';
+    if (onDriveC && host != driveC && !host.starts_with(driveC + "/")) {
+        __builtin_trap();
+    }
+    if (onDriveC && (host.find("/../") != std::string::npos || host.ends_with("/.."))) {
+        __builtin_trap();
+    }
     platform::toWindowsPath(bytes);
     const std::wstring folder = utility::ufile::getDirectory(path);
     if (folder.size() > path.size()) {

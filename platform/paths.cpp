@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/prefix.h"
@@ -70,39 +71,80 @@ std::string hostSeparators(std::wstring_view path) {
     return text;
 }
 
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// The part of a rooted path below its drive's root, resolved as Windows resolves it: "." goes,
+// ".." climbs but never above the root, so no spelling leaves the drive's folder.
+std::string relativeToRoot(std::wstring_view rest) {
+    std::vector<std::wstring_view> names;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = start;
+        while (end < rest.size() && !isSeparator(rest[end])) {
+            ++end;
+        }
+        const std::wstring_view name = rest.substr(start, end - start);
+        if (name == L"..") {
+            if (!names.empty()) {
+                names.pop_back();
+            }
+        } else if (!name.empty() && name != L".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::string relative;
+    for (const std::wstring_view name : names) {
+        if (!relative.empty()) {
+            relative.push_back('/');
+        }
+        relative += encodeUtf8(name);
+    }
+    return relative;
+}
+
 wchar_t upper(wchar_t c) {
     return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c;
+}
+
+bool isDriveLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
 }  // namespace
 
 std::string toHostPath(std::wstring_view windowsPath) {
+    // The Windows call sees a C string: the path ends at its first zero.
+    windowsPath = windowsPath.substr(0, windowsPath.find(L'\0'));
     for (std::wstring_view longPrefix : {L"\\\\?\\", L"//?/"}) {
         if (windowsPath.starts_with(longPrefix)) {
             windowsPath.remove_prefix(longPrefix.size());
         }
     }
-    const Prefix& prefix = currentPrefix();
     wchar_t letter = 0;
     std::wstring_view rest;
-    if (windowsPath.size() >= 2 && windowsPath[1] == L':' && std::iswalpha(windowsPath[0])) {
+    if (windowsPath.size() >= 2 && windowsPath[1] == L':' && isDriveLetter(windowsPath[0])) {
         letter = upper(windowsPath[0]);
         rest = windowsPath.substr(2);
-    } else if (!windowsPath.empty() && (windowsPath[0] == L'\\' || windowsPath[0] == L'/')) {
+    } else if (!windowsPath.empty() && isSeparator(windowsPath[0])) {
         letter = L'C';
         rest = windowsPath;
     } else {
         return hostSeparators(windowsPath);
     }
-    const DriveMapping* drive = prefix.drive(letter);
+    const DriveMapping* drive = currentPrefix().drive(letter);
     if (!drive) {
         return {};
     }
-    std::string relative = hostSeparators(rest);
-    relative.erase(0, relative.find_first_not_of('/') == std::string::npos
-                          ? relative.size()
-                          : relative.find_first_not_of('/'));
-    return resolveUnder(drive->hostRoot, relative);
+    const std::string relative = relativeToRoot(rest);
+    std::string host = resolveUnder(drive->hostRoot, relative);
+    // A trailing separator names a folder; the host must refuse a file under it just the same.
+    if (!relative.empty() && isSeparator(rest.back())) {
+        host.push_back('/');
+    }
+    return host;
 }
 
 std::wstring toWindowsPath(std::string_view hostPath) {

@@ -78,6 +78,12 @@ TEST(Paths, WindowsPathsMapToHostPathsAndBack) {
         {L"Z:\\etc\\hostname", "/etc/hostname"},
         {L"C:\\", c},
         {L"Q:\\nothing", ""},
+        // ".." stops at the drive's root, as on Windows; the path ends at its first zero.
+        {L"C:\\..\\..\\etc\\passwd", c + "/etc/passwd"},
+        {L"\\\\?\\C:\\users\\.\\x\\..\\..\\..\\y", c + "/y"},
+        {L"\\..\\..", c},
+        {L"Z:\\..\\etc\\hostname", "/etc/hostname"},
+        {std::wstring(L"C:\\ok\0\\..\\..\\etc", 16), c + "/ok"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(platform::toHostPath(k.windows), k.host)
