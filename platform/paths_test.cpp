@@ -40,9 +40,10 @@ TEST(Prefix, SettingsReplaceDefaultsAndBadEntriesAreIgnored) {
     p.root = "/r";
     platform::applyPrefixSettings(R"({"drives": {"D": {"path": "disks/d", "type": "fixed",
         "fileSystem": "NTFS", "freeBytes": 1234, "solidState": true},
-        "EF": {"path": "/x"}, "q": {"path": 5}, "e": {"path": "/mnt/e", "type": "removable"}},
+        "EF": {"path": "/x"}, "q": {"path": 5}, "E": {"path": "/mnt/old"},
+        "e": {"path": "/mnt/e", "type": "removable"}},
         "windows": {"major": 10, "minor": "zero", "build": 22631, "architecture": "x86"},
-        "uiLanguage": 1031})",
+        "uiLanguage": 1031, "user": "../../escape"})",
                                   p);
     ASSERT_EQ(p.drives.size(), 2u);
     EXPECT_EQ(p.drives[0].letter, L'D');
@@ -51,11 +52,13 @@ TEST(Prefix, SettingsReplaceDefaultsAndBadEntriesAreIgnored) {
     EXPECT_EQ(p.drives[0].solidState, true);
     EXPECT_EQ(p.drives[1].letter, L'E');
     EXPECT_EQ(p.drives[1].type, "removable");
+    EXPECT_EQ(p.drives[1].hostRoot, "/mnt/e");
     EXPECT_EQ(p.versionMajor, 10u);
     EXPECT_EQ(p.versionMinor, 2u);
     EXPECT_EQ(p.build, 22631u);
     EXPECT_EQ(p.architecture, "x86");
     EXPECT_EQ(p.uiLanguage, 1031);
+    EXPECT_EQ(p.userName, "");
 
     platform::Prefix untouched;
     platform::applyPrefixSettings("{not json", untouched);

@@ -34,13 +34,6 @@ std::string defaultRoot() {
     return envOr("XDG_DATA_HOME", home + "/.local/share") + "/tarvik/prefix";
 }
 
-std::string currentUserName() {
-    if (const passwd* entry = getpwuid(geteuid())) {
-        return entry->pw_name;
-    }
-    return envOr("USER", "user");
-}
-
 std::string absoluteFolder(const std::string& root, const std::string& path) {
     fs::path folder = fs::path(path).is_absolute() ? fs::path(path) : fs::path(root) / path;
     std::string text = folder.lexically_normal().string();
@@ -95,8 +88,10 @@ std::string readFile(const std::string& path) {
 
 void readDrives(const rapidjson::Value& drives, Prefix& prefix) {
     for (auto it = drives.MemberBegin(); it != drives.MemberEnd(); ++it) {
-        const std::string name = it->name.GetString();
-        const char letter = name.size() == 1 ? static_cast<char>(std::toupper(name[0])) : 0;
+        const std::string name(it->name.GetString(), it->name.GetStringLength());
+        const char letter =
+            name.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])))
+                             : 0;
         if (letter < 'A' || letter > 'Z' || !it->value.IsObject() || !it->value.HasMember("path") ||
             !it->value["path"].IsString()) {
             continue;
@@ -117,6 +112,9 @@ void readDrives(const rapidjson::Value& drives, Prefix& prefix) {
         if (spec.HasMember("solidState") && spec["solidState"].IsBool()) {
             drive.solidState = spec["solidState"].GetBool();
         }
+        // A letter named twice (as "d" and "D") keeps its last mapping.
+        std::erase_if(prefix.drives,
+                      [&drive](const DriveMapping& d) { return d.letter == drive.letter; });
         prefix.drives.push_back(std::move(drive));
     }
     std::sort(prefix.drives.begin(), prefix.drives.end(),
@@ -125,6 +123,18 @@ void readDrives(const rapidjson::Value& drives, Prefix& prefix) {
 
 uint32_t uintOr(const rapidjson::Value& object, const char* key, uint32_t fallback) {
     return object.HasMember(key) && object[key].IsUint() ? object[key].GetUint() : fallback;
+}
+
+// The name becomes a folder under C:\users, so it must be one plain Windows file name.
+bool isUsableUserName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\:*?\"<>|\0", 10)) == std::string_view::npos;
+}
+
+std::string currentUserName() {
+    const passwd* entry = getpwuid(geteuid());
+    const std::string name = entry ? entry->pw_name : envOr("USER", "user");
+    return isUsableUserName(name) ? name : "user";
 }
 
 }  // namespace
@@ -150,9 +160,15 @@ void applyPrefixSettings(std::string_view json, Prefix& prefix) {
             prefix.architecture = windows["architecture"].GetString();
         }
     }
-    prefix.uiLanguage = static_cast<uint16_t>(uintOr(doc, "uiLanguage", prefix.uiLanguage));
-    if (doc.HasMember("user") && doc["user"].IsString() && doc["user"].GetStringLength() > 0) {
-        prefix.userName = doc["user"].GetString();
+    if (const uint32_t language = uintOr(doc, "uiLanguage", prefix.uiLanguage);
+        language <= 0xFFFF) {
+        prefix.uiLanguage = static_cast<uint16_t>(language);
+    }
+    if (doc.HasMember("user") && doc["user"].IsString()) {
+        const std::string_view user(doc["user"].GetString(), doc["user"].GetStringLength());
+        if (isUsableUserName(user)) {
+            prefix.userName = user;
+        }
     }
 }
 
