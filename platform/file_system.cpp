@@ -178,6 +178,10 @@ bool moveFile(std::wstring_view from, std::wstring_view to, uint32_t flags) {
         setLastError(kErrorFileNotFound);
         return false;
     }
+    if (target.empty()) {
+        setLastError(kErrorPathNotFound);
+        return false;
+    }
     if (!(flags & kMoveReplaceExisting) && lstat(target.c_str(), &info) == 0) {
         setLastError(kErrorAlreadyExists);
         return false;
@@ -201,11 +205,15 @@ bool moveFile(std::wstring_view from, std::wstring_view to, uint32_t flags) {
 
 bool deleteFile(std::wstring_view path) {
     const std::string host = toHostPath(path);
+    if (host.empty()) {
+        setLastError(kErrorPathNotFound);
+        return false;
+    }
     if (hostIsDirectory(host)) {
         setLastError(kErrorAccessDenied);
         return false;
     }
-    if (host.empty() || ::unlink(host.c_str()) != 0) {
+    if (::unlink(host.c_str()) != 0) {
         return failFromErrno();
     }
     setLastError(kErrorSuccess);

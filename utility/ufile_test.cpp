@@ -46,6 +46,11 @@ TEST_F(Files, MoveReplacesAnExistingTargetAndReportsFailures) {
     EXPECT_FALSE(utility::ufile::removeFile(L"C:\\missing.txt"));
     EXPECT_EQ(log.messages("utility::ufile::removeFile"),
               std::vector<std::wstring>{L"removeFile file from [ C:\\missing.txt ] error = 2."});
+    log.clear();
+    // A drive with no mapping has no such path at all.
+    EXPECT_FALSE(utility::ufile::removeFile(L"Q:\\x"));
+    EXPECT_EQ(log.messages("utility::ufile::removeFile"),
+              std::vector<std::wstring>{L"removeFile file from [ Q:\\x ] error = 3."});
 }
 
 TEST_F(Files, SizeOfFilesAndFolders) {
