@@ -1,5 +1,6 @@
 #include "utility/main_dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -48,15 +49,25 @@ void MainDispatcher::cancel(const void* owner) {
 }
 
 void MainDispatcher::deliverQueued() {
-    std::deque<Posted> batch;
+    Posted next;
+    bool more = false;
     {
         std::lock_guard lock(m_lock);
-        batch.swap(m_queue);
-        m_wakeScheduled = false;
+        if (m_queue.empty()) {
+            m_wakeScheduled = false;
+            return;
+        }
+        next = m_queue.front();
+        m_queue.pop_front();
+        more = !m_queue.empty();
+        m_wakeScheduled = more;
     }
-    for (const Posted& posted : batch) {
-        deliver(posted);
+    // One at a time, the next turn asked for before this one runs: a runnable that opens a
+    // modal loop must not hold back the rest, nor let later posts overtake them.
+    if (more) {
+        platform::invokeOnMainLoop([this] { deliverQueued(); });
     }
+    deliver(next);
 }
 
 void MainDispatcher::deliver(const Posted& posted) {
@@ -93,9 +104,10 @@ int MainDispatcher::killTimer(unsigned id) {
     platform::removeLoopTimer(timer->second.loopTimer);
     Runable* runable = timer->second.runable;
     m_timers.erase(timer);
-    // A timer may kill itself from its own run(); its runnable must outlive that call.
-    if (id == m_firingTimer) {
-        m_killedWhileFiring = runable;
+    // A timer may be killed from inside its own run(), also from a modal loop opened there;
+    // its runnable must outlive that call.
+    if (std::find(m_firingTimers.begin(), m_firingTimers.end(), id) != m_firingTimers.end()) {
+        m_killedWhileFiring[id] = runable;
     } else {
         runable->release();
     }
@@ -107,11 +119,12 @@ void MainDispatcher::fireTimer(unsigned id) {
     if (timer == m_timers.end()) {
         return;
     }
-    m_firingTimer = id;
+    m_firingTimers.push_back(id);
     timer->second.runable->run();
-    m_firingTimer = 0;
-    if (Runable* killed = std::exchange(m_killedWhileFiring, nullptr)) {
-        killed->release();
+    m_firingTimers.pop_back();
+    if (auto killed = m_killedWhileFiring.find(id); killed != m_killedWhileFiring.end()) {
+        killed->second->release();
+        m_killedWhileFiring.erase(killed);
     }
 }
 

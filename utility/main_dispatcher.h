@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "utility/runnable.h"
 
@@ -52,8 +53,8 @@ class MainDispatcher {
 
     std::map<unsigned, Timer> m_timers;
     unsigned m_nextTimerId = 0;
-    unsigned m_firingTimer = 0;
-    Runable* m_killedWhileFiring = nullptr;
+    std::vector<unsigned> m_firingTimers;
+    std::map<unsigned, Runable*> m_killedWhileFiring;
 };
 
 // The owner key of an object that posts to the window thread: it posts under its own address

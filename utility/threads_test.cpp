@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,20 @@ TEST_F(Threads, PostsFromManyThreadsRunOnTheWindowThreadInPostingOrder) {
     }
 }
 
+TEST_F(Threads, ModalLoopInsideARunnableKeepsPostingOrder) {
+    utility::MainThreadPoster poster;
+    std::vector<char> order;
+    poster.post(utility::makeRunable([&] {
+        order.push_back('A');
+        poster.post(utility::makeRunable([&] { order.push_back('C'); }));
+        // What a message box does: turn the loop from inside a delivery.
+        pumpUntil([&] { return order.size() == 3; });
+    }));
+    poster.post(utility::makeRunable([&] { order.push_back('B'); }));
+    pumpUntil([&] { return order.size() == 3; });
+    EXPECT_EQ(std::string(order.begin(), order.end()), "ABC");
+}
+
 TEST_F(Threads, CancelledOwnerPostsAreReleasedUnrun) {
     std::atomic<int> runs{0}, releases{0};
     utility::MainThreadPoster poster;
@@ -131,6 +146,16 @@ TEST_F(Threads, TimerRefusesZeroPeriodAndNullRunable) {
     EXPECT_EQ(runs, 0);
 }
 
+TEST_F(Threads, RestartingATimerHandleKillsItsRunningTimer) {
+    std::atomic<int> runs{0}, releases{0};
+    utility::TimerHandle timer;
+    ASSERT_TRUE(timer.start(60000, new Probe(runs, releases)));
+    ASSERT_TRUE(timer.start(60000, new Probe(runs, releases)));
+    EXPECT_EQ(releases, 1);
+    timer.stop();
+    EXPECT_EQ(releases, 2);
+}
+
 TEST_F(Threads, TimerIdsCountFromOne) {
     std::atomic<int> runs{0}, releases{0};
     auto* dispatcher = utility::MainDispatcher::instance();
@@ -176,25 +201,29 @@ TEST_F(Threads, CooperativeStopIsSeenByTheWork) {
 TEST_F(Threads, OverrunningThreadIsDetachedAndKeepsItsRunableUntilItEnds) {
     std::atomic<int> runs{0}, releases{0};
     std::atomic<bool> finish{false};
-    {
-        utility::WorkerThread worker;
-        worker.start(new Probe(runs, releases, [&finish] {
-            while (!finish) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }));
-        worker.stop(20);
-        EXPECT_EQ(releases, 0) << "the runnable is still in use";
-        ASSERT_TRUE(worker.start(new Probe(runs, releases)));
-        worker.stop(5000);
-        EXPECT_EQ(releases, 1);
-    }
+    std::atomic<bool> sawStop{false};
+    utility::WorkerThread worker;
+    worker.start(new Probe(runs, releases, [&] {
+        while (!finish) {
+            std::this_thread::sleep_for(1ms);
+        }
+        sawStop = worker.isStopRequested();
+    }));
+    worker.requestStop();
+    worker.stop(20);
+    EXPECT_EQ(releases, 0) << "the runnable is still in use";
+    EXPECT_FALSE(worker.isStopRequested());
+    ASSERT_TRUE(worker.start(new Probe(runs, releases)));
+    worker.stop(5000);
+    EXPECT_EQ(releases, 1);
+
     finish = true;
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (releases < 2 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(releases, 2);
+    EXPECT_TRUE(sawStop) << "a detached thread keeps seeing the stop it was given";
 }
 
 TEST_F(Threads, RunAsyncCompletesOnTheWindowThread) {

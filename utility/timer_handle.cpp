@@ -9,6 +9,8 @@ bool TimerHandle::start(unsigned periodMs, Runable* runable) {
     if (periodMs == 0 || !runable || !dispatcher) {
         return false;
     }
+    // A timer started over a running one would otherwise fire on with no way to kill it.
+    stop();
     m_id = dispatcher->setTimer(periodMs, runable);
     return m_id != 0;
 }

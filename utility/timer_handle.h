@@ -13,6 +13,7 @@ class TimerHandle {
     TimerHandle& operator=(const TimerHandle&) = delete;
 
     // False, without taking `runable`, for a zero period, a null runnable or a refused timer.
+    // A running timer of this handle is killed first.
     bool start(unsigned periodMs, Runable* runable);
     void stop();
     bool isRunning() const { return m_id != 0; }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 #include "utility/log.h"
 
@@ -13,8 +14,22 @@ struct WorkerThread::Shared {
     std::condition_variable finished;
     Runable* runable = nullptr;
     bool done = false;
-    bool abandoned = false;
+    std::atomic<bool> abandoned{false};
 };
+
+namespace {
+// Set on a thread a WorkerThread started: whether its holder has given up waiting for it.
+thread_local const std::atomic<bool>* t_abandoned = nullptr;
+}  // namespace
+
+bool WorkerThread::isStopRequested() const {
+    // An overrun thread outlives its holder's flag, which a later start or stop clears; it
+    // must go on seeing the stop it was given.
+    if (t_abandoned && t_abandoned->load()) {
+        return true;
+    }
+    return m_stopRequested.load();
+}
 
 WorkerThread::~WorkerThread() {
     stop(0);
@@ -28,15 +43,21 @@ bool WorkerThread::start(Runable* runable) {
     auto shared = std::make_shared<Shared>();
     shared->runable = runable;
     m_shared = shared;
-    m_thread = std::thread([shared] {
-        shared->runable->run();
-        std::lock_guard lock(shared->mutex);
+    try {
+        m_thread = std::thread([shared] {
+            t_abandoned = &shared->abandoned;
+            shared->runable->run();
+            std::lock_guard lock(shared->mutex);
+            shared->done = true;
+            if (shared->abandoned) {
+                shared->runable->release();
+            }
+            shared->finished.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread: the runnable is held unrun until stop releases it.
         shared->done = true;
-        if (shared->abandoned) {
-            shared->runable->release();
-        }
-        shared->finished.notify_all();
-    });
+    }
     return true;
 }
 
@@ -55,7 +76,9 @@ void WorkerThread::stop(unsigned timeoutMs) {
                                                       [this] { return m_shared->done; });
         if (done) {
             lock.unlock();
-            m_thread.join();
+            if (m_thread.joinable()) {
+                m_thread.join();
+            }
             m_shared->runable->release();
         } else {
             m_shared->abandoned = true;

@@ -21,7 +21,7 @@ class WorkerThread {
     // False, without taking `runable`, while a thread is held (running or finished).
     bool start(Runable* runable);
     void requestStop() { m_stopRequested.store(true); }
-    bool isStopRequested() const { return m_stopRequested.load(); }
+    bool isStopRequested() const;
     // Waits up to `timeoutMs` for the thread, then releases the runnable and clears the flag.
     void stop(unsigned timeoutMs);
     bool isRunning() const;
