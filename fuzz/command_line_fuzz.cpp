@@ -12,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (tail.size() > line->size()) {
             __builtin_trap();
         }
-        platform::joinCommandLine({*line, tail});
+        // Whatever an argument holds, the entry point gets back exactly its quoted form.
+        const std::wstring joined = platform::joinCommandLine({L"program.exe", *line});
+        if (platform::commandLineTail(joined) != platform::joinCommandLine({*line})) {
+            __builtin_trap();
+        }
     }
     return 0;
 }
