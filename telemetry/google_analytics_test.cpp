@@ -1,5 +1,8 @@
 #include "telemetry/google_analytics.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +14,10 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "platform/registry.h"
 #include "telemetry/telemetry_test_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_prefix.h"
 
 namespace vevo {
@@ -110,6 +115,16 @@ TEST_P(PcidTest, TakesTheFirstUsableSourceAndStoresIt) {
     EXPECT_EQ(platform::encodeUtf8(GoogleAnalytics().getPCID()), pcid);
 }
 
+TEST_F(PcidTest, AFifoInPlaceOfTheFileIsPassedOver) {
+    const std::string host = platform::toHostPath(
+        platform::specialFolderPath(platform::kCsidlAppData) + L"\\quorbine_brisca.data");
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    ASSERT_EQ(mkfifo(host.c_str(), 0600), 0);
+    addAdapter("eth0", "0a:1b:2c:3d:4e:5f");
+
+    EXPECT_EQ(GoogleAnalytics().getPCID(), L"04373bcd90003faaa0880577512b6251");
+}
+
 const std::string kFileId = std::string(32, '7');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
         PcidCase{
             "NothingButAGuid", std::nullopt, std::nullopt, {{"eth0", "00:00:00:00:00:00"}}, ""}),
     [](const testing::TestParamInfo<PcidCase>& testInfo) { return testInfo.param.name; });
+
+TEST(GoogleAnalyticsTest, AnUnwritableRegistryKeepsTheIdentifierAndLogsUnderTheCalculation) {
+    const TempPrefix prefix;
+    // A folder where the database should be: the registry can be neither read nor written.
+    std::filesystem::create_directories(platform::currentPrefix().registryPath());
+    const tarvik::test::LogCapture log;
+
+    GoogleAnalytics analytics;
+    EXPECT_FALSE(analytics.getPCID().empty());
+
+    const std::vector<std::wstring> messages = log.messages("vevo::GoogleAnalytics::calcPCID");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::wstring& m) {
+        return m.starts_with(L"save rcmac error ");
+    }));
+}
 
 TEST(GoogleAnalyticsTest, BodyIsCompactJsonInTheFixedOrder) {
     EXPECT_EQ(GoogleAnalytics::makeBody("2-abc", L"download_run", L"1234"),

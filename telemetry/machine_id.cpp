@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/byte_source.h"
 #include "platform/codepage.h"
-#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "telemetry/md5.h"
 
@@ -63,21 +63,15 @@ std::wstring readMachineIdFile() {
     if (folder.empty()) {
         return {};
     }
-    platform::FileHandle file = platform::createFile(
-        folder + kMachineIdFileName, platform::kGenericRead, platform::Disposition::kOpenExisting);
+    // Regular files only: a FIFO put in its place would block the start-up for good.
+    const platform::FileByteSource file(platform::toHostPath(folder + kMachineIdFileName));
     if (!file.valid()) {
         return {};
     }
-    std::string bytes(kMachineIdReadLimit, '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const int64_t count = file.read(bytes.data() + filled, bytes.size() - filled);
-        if (count <= 0) {
-            break;
-        }
-        filled += static_cast<size_t>(count);
+    std::string bytes;
+    if (!file.readBytes(0, std::min<uint64_t>(file.size(), kMachineIdReadLimit), &bytes)) {
+        return {};
     }
-    bytes.resize(filled);
     return machineIdFromFileBytes(bytes);
 }
 

@@ -1,5 +1,7 @@
 #include "telemetry/pcid_registry.h"
 
+#include <string_view>
+
 #include "platform/last_error.h"
 #include "platform/registry.h"
 #include "utility/log.h"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr char kPcidKey[] = "Software\\zoro\\";
 constexpr char kPcidValue[] = "pcmac";
+// The write-back is a step of the identifier's calculation and logs as such.
+constexpr std::string_view kCalcFunction = "vevo::GoogleAnalytics::calcPCID";
 
 }  // namespace
 
@@ -30,7 +34,8 @@ void saveRegistryPcid(const std::string& pcid) {
     if (platform::regCreateKey(platform::kHkeyCurrentUser, std::string_view(kPcidKey),
                                platform::kKeyRead | platform::kKeyWrite | platform::kKeyWow64_64Key,
                                key.receive()) != 0) {
-        TLOG(L"save rcmac error %d", static_cast<int>(platform::getLastError()));
+        utility::writeLog(kCalcFunction, __LINE__, L"save rcmac error %d",
+                          static_cast<int>(platform::getLastError()));
         return;
     }
     platform::regSetString(key.get(), L"pcmac", utility::ansiToWide(pcid));

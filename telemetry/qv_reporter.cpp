@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +27,8 @@ constexpr char kDadVersion[] = "4.4";
 constexpr unsigned kAbortGraceMs = 2000;
 // "[]" and a little more: anything shorter holds no event.
 constexpr size_t kMinBodyBytes = 6;
+// The whole send cycle logs as the thread body, whichever helper it is in.
+constexpr std::string_view kThreadFunction = "QVReporter::_threadReport";
 
 int64_t secondsSinceEpochMs() {
     return static_cast<int64_t>(std::time(nullptr)) * 1000;
@@ -178,8 +181,8 @@ void QVReporter::sendBatch(const std::string& body, int count) {
         fmt::format("timestamp: {}", timestamp),
         fmt::format("signature: {}", signature(timestamp, count)),
     };
-    TLOG(L"post report quest");
+    utility::writeLog(kThreadFunction, __LINE__, L"post report quest");
     std::string response;
     QVCurlDownloader::postRequest(body, response, m_collectionUrl, headers, &m_abortSend);
-    TLOG(L"report ret:%s", utility::utf8ToWide(response));
+    utility::writeLog(kThreadFunction, __LINE__, L"report ret:%s", utility::utf8ToWide(response));
 }

@@ -225,6 +225,11 @@ TEST_F(QVReporterTest, ShutdownSendsTheQueueAsALastBatchWithinTheBound) {
     reporter.shutdown();
 
     EXPECT_FALSE(m_log.contains(L"aborting its send"));
+    // The send's lines belong to the thread body like the rest of the cycle.
+    const std::vector<std::wstring> messages = m_log.messages(kThreadFunction);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), L"post report quest"), messages.end());
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::wstring& m) { return m.starts_with(L"report ret:"); }));
     const std::vector<CollectionBatch> batches = telemetryServer().collectionBatches();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].verdict, "ok");
