@@ -111,6 +111,11 @@ uint32_t shellOpen(std::wstring_view target) {
 }
 
 uint32_t openInBrowser(std::wstring_view url) {
+    // The address may come from a remote document; one that is not a URL could pass as an
+    // option of the browser.
+    if (!isUrl(url)) {
+        return kShellFileNotFound;
+    }
     return runFirst(commandsFrom("TARVIK_BROWSER", {{"sensible-browser"}, {"xdg-open"}}),
                     encodeUtf8(url));
 }

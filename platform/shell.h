@@ -17,7 +17,7 @@ enum ShellError : uint32_t {
 uint32_t shellOpen(std::wstring_view target);
 
 // Starts the web browser on `url`: `sensible-browser`, else `xdg-open`; $TARVIK_BROWSER names a
-// program to use instead.
+// program to use instead. Anything but a "scheme:" URL is refused (kShellFileNotFound).
 uint32_t openInBrowser(std::wstring_view url);
 
 }  // namespace platform

@@ -88,9 +88,10 @@ std::wstring newGuidString() {
     // A version 4 GUID, as the system creates them.
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    const unsigned data1 = bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
-    const unsigned data2 = bytes[4] << 8 | bytes[5];
-    const unsigned data3 = bytes[6] << 8 | bytes[7];
+    const uint32_t data1 =
+        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    const uint32_t data2 = uint32_t{bytes[4]} << 8 | bytes[5];
+    const uint32_t data3 = uint32_t{bytes[6]} << 8 | bytes[7];
     wchar_t text[64];
     std::swprintf(text, 64, L"%08X_%04X_%04x_%02X%02X_%02X%02X%02X%02X%02X%02X", data1, data2,
                   data3, bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],

@@ -258,6 +258,10 @@ TEST(Usystem, OpenUrlFallsBackToTheBrowserAndReportsOnlySuccess) {
         }
         EXPECT_EQ(openers.opened("browser"), c.browserAsked && c.browserExit >= 0 ? url + "|" : "");
     }
+    // An address that is no URL never reaches the browser, where it could pass as an option.
+    const RecordingOpeners openers(4, 0);
+    EXPECT_EQ(openUrl(L"--new-window"), 0);
+    EXPECT_EQ(openers.opened("browser"), "");
 }
 
 TEST(Usystem, FileVersionOfWindowsPaths) {
