@@ -80,17 +80,18 @@ std::wstring exeBaseName(std::wstring_view modulePath) {
 
 std::optional<FileNamePieces> splitFileName(const std::wstring& baseName) {
     std::vector<std::wstring> pieces;
-    utility::splitString(pieces, withoutBreakingCharacters(baseName), L"_");
+    utility::splitString(pieces, baseName, L"_");
     if (pieces.size() < 4) {
         return std::nullopt;
     }
-    // The last piece never carries a value.
-    FileNamePieces result{pieces[0], pieces[1], pieces[2], {}, {}};
+    // The last piece never carries a value. The openid is checked for digits later, so a
+    // stray character there must still make it invalid rather than vanish.
+    FileNamePieces result{pieces[0], withoutBreakingCharacters(pieces[1]), pieces[2], {}, {}};
     if (pieces.size() >= 5) {
-        result.package = pieces[3];
+        result.package = withoutBreakingCharacters(pieces[3]);
     }
     if (pieces.size() >= 6) {
-        result.from = pieces[4];
+        result.from = withoutBreakingCharacters(pieces[4]);
     }
     return result;
 }

@@ -108,6 +108,9 @@ TEST_F(LaunchParametersTest, FileNamesDecideEditionLanguageAndCampaign) {
         // "|" and '"' would break out of the parameter texts these values are put into.
         {L"/dl/tarvik9_en_1234_com.x|pos=\"y_banner|a=b_qv.exe", L"tarvik9", L"en", kDefaultChannel,
          L"1234", L"com.xpos=y", L"bannera=b", L"en", L"en_US"},
+        // An openid with such a character is no number, not a number without it.
+        {L"/dl/tarvik9_en_12\"34_qv.exe", L"tarvik9", L"en", kDefaultChannel, L"126", L"", L"",
+         L"en", L"en_US"},
     };
     for (const Case& c : cases) {
         ConfigImp::resetForTesting();
