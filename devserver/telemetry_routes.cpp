@@ -71,7 +71,9 @@ bool parseTimestamp(const std::string& text, int64_t& value) {
 
 std::string judgeBatch(const CollectionBatch& batch) {
     rapidjson::Document document;
-    if (document.Parse(batch.body.data(), batch.body.size()).HasParseError() ||
+    // Iterative: a deeply nested body must not exhaust the server's stack.
+    if (document.Parse<rapidjson::kParseIterativeFlag>(batch.body.data(), batch.body.size())
+            .HasParseError() ||
         !document.IsArray() || document.Empty()) {
         return "body is not a non-empty JSON array";
     }
