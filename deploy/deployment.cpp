@@ -201,7 +201,9 @@ Deployment compiledDeployment() {
 std::string applyDeployment(std::string_view json, const std::string& baseFolder,
                             Deployment& tables) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
+    // Iterative: a deeply nested document must not exhaust the stack.
+    doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(json.data(),
+                                                                                      json.size());
     if (doc.HasParseError()) {
         return std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
                rapidjson::GetParseError_En(doc.GetParseError());

@@ -1,6 +1,7 @@
 #include "deploy/deployment.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,13 @@ TEST(DeploymentTest, RejectedDocumentKeepsTheCompiledTablesWhole) {
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_NE(lines[0].find(L"not used"), std::wstring::npos) << c.name;
     }
+}
+
+TEST(DeploymentTest, DeeplyNestedDocumentIsRefusedNotOverflowed) {
+    const std::string json = R"({"analytics": )" + std::string(1000000, '[');
+    Deployment tables = compiledDeployment();
+    EXPECT_NE(applyDeployment(json, "/base", tables), "");
+    EXPECT_EQ(tables, compiledDeployment());
 }
 
 TEST(DeploymentTest, MissingFileKeepsTheCompiledTables) {

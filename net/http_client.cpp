@@ -44,12 +44,10 @@ class ThreadContext {
     GMainContext* m_context;
 };
 
-// The stack offers HTTP/2 by ALPN, which has no request line; ours is HTTP/1.1. The stack reads
-// this switch once, before its first connection; a value set by the user stays.
-void forceHttp1() {
-    static const bool done = g_setenv("SOUP_FORCE_HTTP1", "1", FALSE);
-    static_cast<void>(done);
-}
+// The stack offers HTTP/2 by ALPN, which has no request line; ours is HTTP/1.1. The switch is
+// read from the environment, so it is set before main, while no other thread can be reading the
+// environment as it changes. A value set by the user stays.
+[[maybe_unused]] const bool g_forceHttp1 = g_setenv("SOUP_FORCE_HTTP1", "1", FALSE);
 
 // Closing a body that was not read to its end makes the stack read the rest of it; a close
 // with a cancelled cancellable drops the connection instead.
@@ -200,7 +198,6 @@ struct CHttpClient::Session {
     // False with `error` set when the deployment's extra CA file cannot be loaded.
     bool setUp(GError** error) {
         const ThreadContext scope(context.get());
-        forceHttp1();
         soup.reset(soup_session_new_with_options("timeout", kReceiveTimeoutSeconds, nullptr));
         // The body is handed over as the server sent it, and no Accept-Encoding is added.
         soup_session_remove_feature_by_type(soup.get(), SOUP_TYPE_CONTENT_DECODER);

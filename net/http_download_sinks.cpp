@@ -1,5 +1,7 @@
 #include "net/http_download_sinks.h"
 
+#include <string_view>
+
 #include "platform/last_error.h"
 #include "utility/log.h"
 
@@ -7,6 +9,8 @@ namespace utility {
 namespace {
 
 constexpr int kStatusPartialContent = 206;
+// The file is created or opened inside the header hand-over; its lines carry that name.
+constexpr std::string_view kRecvHeader = "utility::CHttpDownload2FileSink::onHttpRecvHeader";
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
@@ -19,7 +23,14 @@ int lastError() {
 }  // namespace
 
 bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) {
-    return isSuccess(status) && contentLength <= static_cast<int64_t>(kMaxBytes);
+    if (!isSuccess(status)) {
+        return false;
+    }
+    if (contentLength > static_cast<int64_t>(kMaxBytes)) {
+        TLOG(L"response of %I64d bytes refused", contentLength);
+        return false;
+    }
+    return true;
 }
 
 bool CHttpDownload2MemSink::onHttpRecvData(const char* data, uint32_t length) {
@@ -68,7 +79,8 @@ bool CHttpDownload2FileSink::createFile() {
         return true;
     }
     const int error = lastError();
-    TLOG(L"create file error; filename %s lasterror:%d", m_fileName, error);
+    writeLog(kRecvHeader, __LINE__, L"create file error; filename %s lasterror:%d", m_fileName,
+             error);
     m_errorKind = kHttpErrorFile;
     m_errorDetail = error;
     return false;
@@ -77,7 +89,7 @@ bool CHttpDownload2FileSink::createFile() {
 bool CHttpDownload2FileSink::openForAppend() {
     if (!m_file.openReadWrite(m_fileName, true)) {
         const int error = lastError();
-        TLOG(L"onHttpErro create file error  %d", error);
+        writeLog(kRecvHeader, __LINE__, L"onHttpErro create file error  %d", error);
         m_errorKind = kHttpErrorFile;
         m_errorDetail = error;
         return false;

@@ -45,7 +45,8 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
         if (!ufile::getFileSize(fileName, m_resumeOffset)) {
             m_resumeOffset = 0;
         }
-        TLOG(L"start size %d", m_resumeOffset);
+        writeLog("utility::CHttpDownloader::download2file", __LINE__, L"start size %d",
+                 m_resumeOffset);
         if (m_resumeOffset > 0) {
             setHeader(kRange, L"bytes=" + std::to_wstring(m_resumeOffset) + L"-");
         }

@@ -194,11 +194,21 @@ TEST_F(HttpDownloaderTest, FailuresBeforeTheResponseCarryTheirStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
+        LogCapture log;
         const Outcome outcome = download(c.url, c.file);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.detail, c.detail);
         EXPECT_FALSE(std::filesystem::exists(hostFile(c.file)));
+        if (c.kind == utility::kHttpErrorFile) {
+            EXPECT_EQ(log.messages("utility::CHttpDownload2FileSink::onHttpRecvHeader"),
+                      std::vector<std::wstring>{L"create file error; filename " +
+                                                windowsFile(c.file) + L" lasterror:3"});
+        } else {
+            EXPECT_EQ(log.messages("utility::CHttpDownload2FileSink::onHttpError"),
+                      std::vector<std::wstring>{L"onHttpErro " + std::to_wstring(c.kind) + L", " +
+                                                std::to_wstring(c.detail)});
+        }
     }
 }
 
@@ -296,7 +306,10 @@ TEST_F(HttpDownloaderTest, ResumeAppendsTheRestWithoutALength) {
     server().writeFile("r.bin", body);
     writeHostFile(hostFile("r.bin"), body.substr(0, 40000));
     ProgressLog progress;
+    LogCapture log;
     ASSERT_TRUE(download(server().httpUrl("/fault/chunked/r.bin"), "r.bin", true, &progress).ok);
+    EXPECT_EQ(log.messages("utility::CHttpDownloader::download2file"),
+              std::vector<std::wstring>{L"start size 40000"});
     EXPECT_EQ(readHostFile(hostFile("r.bin")), body);
     EXPECT_EQ(progress.firstExpected, kSubstitute + 40000);
     EXPECT_EQ(progress.lastReceived, 100000);

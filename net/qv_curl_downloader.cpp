@@ -238,7 +238,7 @@ bool QVCurlDownloader::downloadFile(const std::string& fileName, const std::stri
 bool QVCurlDownloader::transferToSink(const std::string& url, ProgressState& state) {
     EasyHandle curl(curl_easy_init());
     if (!curl) {
-        TLOG(L"curl init error");
+        utility::writeLog("QVCurlDownloader::downloadFile", __LINE__, L"curl init error");
         return false;
     }
     char errorBuffer[CURL_ERROR_SIZE];
