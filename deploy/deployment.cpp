@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 #include <rapidjson/document.h>
@@ -17,6 +16,9 @@ namespace deploy {
 namespace {
 
 using Member = rapidjson::Value::ConstMemberIterator;
+
+// A deployment document is a few hundred bytes.
+constexpr size_t kMaxDocumentBytes = 1024 * 1024;
 
 constexpr const char* kHomePageKeys[] = {"default", "tw", "kr", "vn", "th", "ru", "pt", "id",
                                          "es",      "fr", "jp", "ar", "fa", "de", "cn"};
@@ -226,15 +228,21 @@ std::string applyDeployment(std::string_view json, const std::string& baseFolder
 Deployment loadDeployment(const std::string& hostPath) {
     Deployment tables = compiledDeployment();
     std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream text;
+    // One byte past the limit tells an oversized file (or an endless one such as a device).
+    std::string text(kMaxDocumentBytes + 1, '\0');
     if (in.is_open()) {
-        text << in.rdbuf();
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
     }
-    const std::string error =
-        !in.is_open() || in.bad()
-            ? std::string("cannot be read")
-            : applyDeployment(text.str(),
-                              std::filesystem::absolute(hostPath).parent_path().string(), tables);
+    std::string error;
+    if (!in.is_open() || in.bad()) {
+        error = "cannot be read";
+    } else if (text.size() > kMaxDocumentBytes) {
+        error = "larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
+    } else {
+        error = applyDeployment(text, std::filesystem::absolute(hostPath).parent_path().string(),
+                                tables);
+    }
     const std::wstring path = platform::decodeUtf8(hostPath).value_or(L"?");
     if (error.empty()) {
         TLOG(L"deployment %s", path);

@@ -103,11 +103,14 @@ TEST(DeploymentTest, DeeplyNestedDocumentIsRefusedNotOverflowed) {
     EXPECT_EQ(tables, compiledDeployment());
 }
 
-TEST(DeploymentTest, MissingFileKeepsTheCompiledTables) {
+TEST(DeploymentTest, UnreadableOrEndlessFileKeepsTheCompiledTables) {
     LogCapture log;
     TempDir dir;
     EXPECT_EQ(loadDeployment(dir.file("absent.json")), compiledDeployment());
     EXPECT_TRUE(log.contains(L"cannot be read"));
+    // A device that never ends is refused after the size limit, not read into memory forever.
+    EXPECT_EQ(loadDeployment("/dev/zero"), compiledDeployment());
+    EXPECT_TRUE(log.contains(L"larger than 1048576 bytes"));
 }
 
 TEST(DeploymentTest, CurrentReadsTheFileNamedByTheEnvironment) {
