@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+constexpr int kBusyRetryMs = 10;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS reg_keys(
@@ -54,6 +55,23 @@ uint32_t statusFromSqlite(int rc) {
     }
 }
 
+// Some lock conflicts between processes are reported at once, without the busy handler:
+// switching a new database to WAL while others open it, or WAL lock retries running out under
+// heavy load. They are waited out the way the busy handler would wait.
+template <typename Attempt>
+int retryWhileBusy(Attempt attempt) {
+    int rc = attempt();
+    for (int waited = 0; waited < kBusyTimeoutMs; waited += kBusyRetryMs) {
+        const int primary = rc & 0xFF;
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED && primary != SQLITE_PROTOCOL) {
+            break;
+        }
+        g_usleep(kBusyRetryMs * 1000);
+        rc = attempt();
+    }
+    return rc;
+}
+
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -83,7 +101,12 @@ class Statement {
         return *this;
     }
 
-    int step() { return m_prepared == SQLITE_OK ? sqlite3_step(m_statement.get()) : m_prepared; }
+    int step() {
+        if (m_prepared != SQLITE_OK) {
+            return m_prepared;
+        }
+        return retryWhileBusy([this] { return sqlite3_step(m_statement.get()); });
+    }
     // Runs a statement that returns no rows.
     uint32_t run() {
         const int rc = step();
@@ -105,13 +128,16 @@ class Statement {
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> m_statement;
 };
 
+uint32_t exec(sqlite3* db, const char* sql) {
+    return statusFromSqlite(
+        retryWhileBusy([db, sql] { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }));
+}
+
 // BEGIN IMMEDIATE: the write lock is taken before reading, so a read-modify-write cannot be
 // overtaken by another process. Rolled back unless committed.
 class WriteTransaction {
   public:
-    explicit WriteTransaction(sqlite3* db) : m_db(db) {
-        m_status = statusFromSqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
-    }
+    explicit WriteTransaction(sqlite3* db) : m_db(db) { m_status = exec(db, "BEGIN IMMEDIATE"); }
     ~WriteTransaction() {
         if (m_status == kErrorSuccess && !m_committed) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -123,7 +149,7 @@ class WriteTransaction {
     uint32_t status() const { return m_status; }
     uint32_t commit() {
         m_committed = true;
-        return statusFromSqlite(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr));
+        return exec(m_db, "COMMIT");
     }
 
   private:
@@ -137,10 +163,6 @@ void readValueRow(const Statement& row, RegValue* value) {
     value->name = row.text(0);
     value->type = static_cast<uint32_t>(row.integer(1));
     value->data = row.bytes(2);
-}
-
-uint32_t exec(sqlite3* db, const char* sql) {
-    return statusFromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
 }  // namespace
