@@ -131,11 +131,13 @@ FileHandle createFile(std::wstring_view path, uint32_t access, Disposition dispo
             flags |= O_TRUNC;
             break;
     }
-    const int fd = ::open(host.c_str(), flags, 0644);
+    // Opened without blocking: a FIFO in a file's place must not hang the caller.
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK, 0644);
     if (fd < 0) {
         setLastError(errno == EEXIST ? kErrorFileExists : openError(host));
         return {};
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool reportsExisting =
         disposition == Disposition::kCreateAlways || disposition == Disposition::kOpenAlways;
     setLastError(existed && reportsExisting ? kErrorAlreadyExists : kErrorSuccess);

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -62,6 +63,7 @@ TEST(Prefix, SettingsReplaceDefaultsAndBadEntriesAreIgnored) {
 
     platform::Prefix untouched;
     platform::applyPrefixSettings("{not json", untouched);
+    platform::applyPrefixSettings(std::string(1000000, '['), untouched);
     EXPECT_TRUE(untouched.drives.empty());
     EXPECT_EQ(untouched.build, 19045u);
 }
@@ -117,6 +119,16 @@ TEST(Paths, SpecialFoldersLiveOnDriveC) {
     EXPECT_EQ(platform::specialFolderPath(platform::kCsidlDesktopDirectory), home + L"\\Desktop");
     EXPECT_EQ(platform::specialFolderPath(platform::kCsidlSystem), L"C:\\windows\\system32");
     EXPECT_EQ(platform::specialFolderPath(0x7777), L"");
+}
+
+TEST(FileSystem, AFifoInAFilesPlaceDoesNotHangTheReader) {
+    TempPrefix prefix;
+    ASSERT_EQ(mkfifo(prefix.driveC("pipe").c_str(), 0600), 0);
+    auto pipe = platform::createFile(L"C:\\pipe", platform::kGenericRead,
+                                     platform::Disposition::kOpenExisting);
+    ASSERT_TRUE(pipe.valid());
+    char byte = 0;
+    EXPECT_EQ(pipe.read(&byte, 1), 0) << "no writer: end of data, not a wait";
 }
 
 TEST(FileSystem, CreateFileReportsWindowsErrors) {

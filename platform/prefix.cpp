@@ -141,7 +141,8 @@ std::string currentUserName() {
 
 void applyPrefixSettings(std::string_view json, Prefix& prefix) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    // Iterative: a deeply nested document must not exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) {
         return;
     }
