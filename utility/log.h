@@ -93,7 +93,10 @@ constexpr std::string_view functionName(std::string_view pretty) {
             break;
         }
     }
-    return pretty.substr(start, open - start);
+    // Code inside a lambda is named after the lambda's call operator, the enclosing function's
+    // full name followed by the lambda ("f(int)::<lambda()>").
+    const size_t lambda = pretty.find(")::<lambda", open);
+    return pretty.substr(start, (lambda == std::string_view::npos ? open : pretty.size()) - start);
 }
 
 }  // namespace utility

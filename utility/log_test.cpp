@@ -99,7 +99,9 @@ TEST(Log, FunctionNameIsCutFromThePrettyName) {
         {"void DownloaderModel::init(const wchar_t*)", "DownloaderModel::init"},
         {"std::map<int, std::basic_string<char> > a::b(int)", "a::b"},
         {"void X::operator()(int) const", "X::operator()"},
-        {"DownloaderModel::init(const wchar_t*)::<lambda()>", "DownloaderModel::init"},
+        {"DownloaderModel::init(const wchar_t*)::<lambda()>",
+         "DownloaderModel::init(const wchar_t*)::<lambda()>"},
+        {"void f()::<lambda(int)>::<lambda()>", "f()::<lambda(int)>::<lambda()>"},
         {"no parentheses", "no parentheses"},
     };
     for (const Case& c : cases) {
