@@ -7,32 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace tarvik::test {
-
-// A program started by a fixture: asked to stop (SIGTERM, then SIGKILL after a while) and reaped
-// when the object goes. It also gets SIGTERM when the thread that started it ends, so a crashed
-// test leaves no servers behind: start it from the thread that outlives it.
-class ChildProcess {
-  public:
-    ChildProcess() = default;
-    // Throws std::runtime_error when the program cannot be started; an `argv[0]` that cannot be
-    // run shows as an exit with status 127.
-    ChildProcess(const std::vector<std::string>& argv, bool discardStdout);
-    ~ChildProcess() { stop(); }
-    ChildProcess(ChildProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-
-    pid_t pid() const { return m_pid; }
-    // Empty while it runs; otherwise how it ended, e.g. "exited with status 1".
-    std::string exitDescription();
-    void stop();
-
-  private:
-    pid_t m_pid = -1;
-    std::string m_exit;
-};
 
 // One request as the devserver received it.
 struct ServerRequest {

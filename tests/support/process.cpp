@@ -5,14 +5,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/temp_prefix.h"
 
 extern char** environ;
 
 namespace tarvik::test {
+namespace {
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+}  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment) {
@@ -72,6 +82,68 @@ std::string builtProgram(const std::string& relative) {
         throw std::runtime_error("TARVIK_BUILD_DIR is not set; run the tests through ctest");
     }
     return std::string(buildDir) + "/" + relative;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool discardStdout) {
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv) {
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // A test that dies without its destructors must not leave servers behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        int devNull = discardStdout ? open("/dev/null", O_WRONLY) : -1;
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+        }
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    if (m_pid < 0) {
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
+    }
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        stop();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_exit = std::move(other.m_exit);
+    }
+    return *this;
+}
+
+std::string ChildProcess::exitDescription() {
+    int status = 0;
+    if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_exit = WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                     : "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return m_exit;
+}
+
+void ChildProcess::stop() {
+    if (m_pid <= 0) {
+        return;
+    }
+    kill(m_pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (exitDescription().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace tarvik::test
