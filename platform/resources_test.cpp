@@ -1,7 +1,5 @@
 #include "platform/resources.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,9 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/pe_version.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_prefix.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -23,24 +20,12 @@ using tarvik::test::readHostFile;
 using tarvik::test::TempDir;
 using tarvik::test::writeHostFile;
 
-// Runs a program and returns its exit code (-1 when it did not end normally).
-int run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run(const std::vector<std::string>& args) {
+    return tarvik::test::runProcess(args).exitCode;
 }
 
 std::string stampTool() {
-    return std::string(std::getenv("TARVIK_BUILD_DIR")) + "/tools/tarvik-stamp";
+    return tarvik::test::builtProgram("tools/tarvik-stamp");
 }
 
 std::string resourceOf(const std::string& path, std::string_view type, uint32_t id) {
