@@ -59,7 +59,10 @@ std::wstring joinCommandLine(const std::vector<std::wstring>& arguments) {
 
 std::wstring entryCommandLine(int argc, char** argv) {
     if (const char* handed = std::getenv("TARVIK_CMDLINE")) {
-        if (auto line = decodeUtf8(handed)) {
+        const auto line = decodeUtf8(handed);
+        // The line was this process's alone: programs it starts must not inherit it.
+        unsetenv("TARVIK_CMDLINE");
+        if (line) {
             return commandLineTail(*line);
         }
     }

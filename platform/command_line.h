@@ -15,7 +15,8 @@ std::wstring joinCommandLine(const std::vector<std::wstring>& arguments);
 std::wstring commandLineTail(std::wstring_view line);
 
 // The text after the program's own path, as the entry point receives it: $TARVIK_CMDLINE when
-// our layer started the process (minus its first argument), else the arguments joined.
+// our layer started the process (minus its first argument; the variable is then removed), else
+// the arguments joined. Call before other threads exist.
 std::wstring entryCommandLine(int argc, char** argv);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
@@ -170,6 +171,20 @@ TEST(Environment, TheRegistryCarriesTheBuildNumberOfThePrefix) {
     ASSERT_EQ(platform::regGetValue(key.get(), L"CurrentBuild", &value), 0u);
     EXPECT_EQ(value.type, platform::kRegSz);
     EXPECT_EQ(platform::decodeUtf16Le(value.data), std::wstring(L"22631\0", 6));
+}
+
+TEST(CommandLine, TheHandedLineIsReadOnceAndNotPassedOn) {
+    setenv("TARVIK_CMDLINE",
+           R"("C:\Program Files\setup.exe"  "name=Demo Game|apkurl=http://h/a.apk")", 1);
+    char program[] = "setup";
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(platform::entryCommandLine(1, argv), LR"("name=Demo Game|apkurl=http://h/a.apk")");
+    EXPECT_EQ(std::getenv("TARVIK_CMDLINE"), nullptr);
+
+    char quoted[] = "a b";
+    char plain[] = "c";
+    char* args[] = {program, quoted, plain, nullptr};
+    EXPECT_EQ(platform::entryCommandLine(3, args), LR"("a b" c)");
 }
 
 }  // namespace
