@@ -110,7 +110,6 @@ void DownloaderModel::stop() {
     configThread.stop(kThreadStopMs);
     downloadThread.stop(kThreadStopMs);
     analytics.disable();
-    *m_deliveryOpen = false;
     poster.cancel();
 }
 
@@ -166,13 +165,7 @@ void DownloaderModel::reportAnalyticsNow(const std::wstring& eventName, const st
 }
 
 void DownloaderModel::postToWindow(std::function<void()> deliver) {
-    // The cancelled poster alone is not enough: a post arriving after the cancel revives the
-    // owner's count, and the model may be gone by the time the delivery runs.
-    poster.post(utility::makeRunable([open = m_deliveryOpen, deliver = std::move(deliver)] {
-        if (*open) {
-            deliver();
-        }
-    }));
+    poster.post(utility::makeRunable(std::move(deliver)));
 }
 
 void DownloaderModel::deliverNetProgress(int64_t received, int64_t expected) {

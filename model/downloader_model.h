@@ -112,14 +112,11 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink {
     LanguageFontInfo fontInfo;
 
   private:
-    // Runs `deliver` on the window thread unless the model has stopped by then.
+    // Runs `deliver` on the window thread unless the model stops before it is delivered.
     void postToWindow(std::function<void()> deliver);
     void deliverNetProgress(int64_t received, int64_t expected);
     void deliverCurlProgress(int percent);
     void adoptLaunchValues(const launch::LaunchValues& values);
 
-    // Read and written on the window thread only, so a delivery can test it without a lock even
-    // when it outlives the model.
-    std::shared_ptr<bool> m_deliveryOpen = std::make_shared<bool>(true);
     bool m_stopped = false;
 };

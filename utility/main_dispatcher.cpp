@@ -28,11 +28,8 @@ bool MainDispatcher::post(const void* owner, Runable* runable) {
     bool wake = false;
     {
         std::lock_guard lock(m_lock);
-        auto [entry, inserted] = m_postCounts.try_emplace(owner, 1);
-        if (!inserted) {
-            ++entry->second;
-        }
-        m_queue.push_back({owner, runable});
+        ++m_owners[owner].pending;
+        m_queue.push_back({owner, runable, m_nextSequence++});
         wake = !std::exchange(m_wakeScheduled, true);
     }
     if (wake) {
@@ -43,8 +40,10 @@ bool MainDispatcher::post(const void* owner, Runable* runable) {
 
 void MainDispatcher::cancel(const void* owner) {
     std::lock_guard lock(m_lock);
-    if (auto entry = m_postCounts.find(owner); entry != m_postCounts.end()) {
-        entry->second = -1;
+    // A mark rather than a state: a cancelled owner that posts again is served again, while
+    // what it posted before stays dead however the two interleave.
+    if (auto entry = m_owners.find(owner); entry != m_owners.end()) {
+        entry->second.firstLive = m_nextSequence;
     }
 }
 
@@ -74,10 +73,11 @@ void MainDispatcher::deliver(const Posted& posted) {
     bool run = false;
     {
         std::lock_guard lock(m_lock);
-        auto entry = m_postCounts.find(posted.owner);
-        if (entry != m_postCounts.end() && entry->second >= 0) {
-            --entry->second;
-            run = true;
+        auto entry = m_owners.find(posted.owner);
+        run = posted.sequence >= entry->second.firstLive;
+        // Forgotten once idle, so an address reused by a later owner starts clean.
+        if (--entry->second.pending == 0) {
+            m_owners.erase(entry);
         }
     }
     if (run) {

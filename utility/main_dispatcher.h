@@ -23,7 +23,9 @@ class MainDispatcher {
 
     // Any thread. Takes `runable`; true when it was queued.
     bool post(const void* owner, Runable* runable);
-    // Queued and later runnables of `owner` are released unrun until it posts again.
+    // Runnables `owner` posted before this call are released unrun; later posts run as usual.
+    // Called on the window thread, none of them runs after it; from another thread, none
+    // starts after it returns.
     void cancel(const void* owner);
 
     // Window thread. Returns the timer's id, or 0 when refused (the caller keeps `runable`).
@@ -35,6 +37,12 @@ class MainDispatcher {
     struct Posted {
         const void* owner;
         Runable* runable;
+        uint64_t sequence;
+    };
+    struct OwnerPosts {
+        int32_t pending = 0;
+        // Posts numbered below this were made before the owner's last cancel.
+        uint64_t firstLive = 0;
     };
     struct Timer {
         Runable* runable;
@@ -47,8 +55,9 @@ class MainDispatcher {
     void fireTimer(unsigned id);
 
     std::mutex m_lock;
-    std::map<const void*, int32_t> m_postCounts;
+    std::map<const void*, OwnerPosts> m_owners;
     std::deque<Posted> m_queue;
+    uint64_t m_nextSequence = 0;
     bool m_wakeScheduled = false;
 
     std::map<unsigned, Timer> m_timers;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,13 @@ class Threads : public ::testing::Test {
             std::this_thread::sleep_for(1ms);
         }
     }
+
+    // Returns once everything posted so far has been delivered: delivery keeps posting order.
+    void drain() {
+        bool reached = false;
+        utility::postFunction([&] { reached = true; });
+        pumpUntil([&] { return reached; });
+    }
 };
 
 TEST_F(Threads, PostsFromManyThreadsRunOnTheWindowThreadInPostingOrder) {
@@ -99,17 +108,69 @@ TEST_F(Threads, ModalLoopInsideARunnableKeepsPostingOrder) {
     EXPECT_EQ(std::string(order.begin(), order.end()), "ABC");
 }
 
-TEST_F(Threads, CancelledOwnerPostsAreReleasedUnrun) {
+TEST_F(Threads, CancelReleasesEarlierPostsUnrunAndLaterPostsRun) {
     std::atomic<int> runs{0}, releases{0};
     utility::MainThreadPoster poster;
     utility::MainThreadPoster other;
-    poster.post(new Probe(runs, releases));
-    poster.post(new Probe(runs, releases));
+    std::string order;
+    auto record = [&](char name) { return utility::makeRunable([&, name] { order += name; }); };
+    poster.post(record('A'));
+    poster.post(record('B'));
     other.post(new Probe(runs, releases));
     poster.cancel();
-    pumpUntil([&] { return releases == 3; });
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(releases, 3);
+    poster.post(record('C'));
+    poster.cancel();
+    poster.post(record('D'));
+    drain();
+    EXPECT_EQ(order, "D");
+    EXPECT_EQ(runs, 1) << "another owner's posts are untouched";
+
+    // An owner that goes away inside one of its own deliveries: nothing queued behind it runs,
+    // and a post it makes after going away does.
+    order.clear();
+    poster.post(utility::makeRunable([&] {
+        order += 'E';
+        poster.cancel();
+        poster.post(record('G'));
+    }));
+    poster.post(record('F'));
+    drain();
+    EXPECT_EQ(order, "EG");
+}
+
+TEST_F(Threads, CancelAmidConcurrentPostsNeverRunsAnEarlierPost) {
+    // Each thread posts, cancels its owner and posts again while the window thread delivers. Per
+    // owner the runs must be a prefix of the early posts followed by every late one.
+    constexpr int kThreads = 4;
+    constexpr int kPosts = 300;
+    std::atomic<int> runs{0}, releases{0};
+    std::vector<utility::MainThreadPoster> posters(kThreads);
+    std::vector<std::vector<int>> ran(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2 * kPosts; ++i) {
+                if (i == kPosts) {
+                    posters[t].cancel();
+                }
+                posters[t].post(new Probe(runs, releases, [&, t, i] { ran[t].push_back(i); }));
+            }
+        });
+    }
+    pumpUntil([&] { return releases == 2 * kThreads * kPosts; });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        const auto early =
+            std::count_if(ran[t].begin(), ran[t].end(), [](int i) { return i < kPosts; });
+        std::vector<int> expected(early);
+        std::iota(expected.begin(), expected.end(), 0);
+        for (int i = kPosts; i < 2 * kPosts; ++i) {
+            expected.push_back(i);
+        }
+        EXPECT_EQ(ran[t], expected) << "owner " << t;
+    }
 }
 
 TEST_F(Threads, TimerRepeatsUntilKilledAndReleasesOnce) {
