@@ -1,0 +1,163 @@
+#include "platform/shell_link.h"
+
+#include <sys/stat.h>
+
+#include "platform/codepage.h"
+#include "platform/disks.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/whole_file.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kHeaderSize = 0x4C;
+constexpr unsigned char kLinkClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr uint32_t kHasLinkInfo = 0x2;
+constexpr uint32_t kHasWorkingDir = 0x10;
+constexpr uint32_t kHasArguments = 0x20;
+constexpr uint32_t kHasIconLocation = 0x40;
+constexpr uint32_t kIsUnicode = 0x80;
+constexpr uint32_t kShowNormal = 1;
+constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kAttributeArchive = 0x20;
+constexpr uint32_t kVolumeIdAndLocalBasePath = 1;
+constexpr uint32_t kLinkInfoHeaderSize = 0x24;  // with the Unicode path offsets
+constexpr uint32_t kVolumeIdSize = 0x11;        // an empty label
+constexpr size_t kMaxStringUnits = 0xFFFF;
+constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
+
+void putU16(std::string& out, uint16_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>(value >> 8));
+}
+
+void putU32(std::string& out, uint32_t value) {
+    putU16(out, static_cast<uint16_t>(value & 0xFFFF));
+    putU16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void putU64(std::string& out, uint64_t value) {
+    putU32(out, static_cast<uint32_t>(value));
+    putU32(out, static_cast<uint32_t>(value >> 32));
+}
+
+uint64_t filetime(const timespec& time) {
+    if (time.tv_sec < 0) {
+        return 0;
+    }
+    return kFiletimeUnixEpoch + static_cast<uint64_t>(time.tv_sec) * 10000000ULL +
+           static_cast<uint64_t>(time.tv_nsec) / 100;
+}
+
+// "X:\..." with forward slashes turned and doubled separators folded, as the shell stores a
+// path it has parsed; empty for anything but a drive path.
+std::wstring localPath(const std::wstring& target) {
+    if (target.size() < 3 || target[1] != L':' || (target[2] != L'\\' && target[2] != L'/') ||
+        !((target[0] >= L'A' && target[0] <= L'Z') || (target[0] >= L'a' && target[0] <= L'z'))) {
+        return {};
+    }
+    std::wstring path;
+    for (wchar_t c : target) {
+        c = c == L'/' ? L'\\' : c;
+        if (c != L'\\' || path.empty() || path.back() != L'\\') {
+            path.push_back(c);
+        }
+    }
+    path[0] = static_cast<wchar_t>(path[0] >= L'a' ? path[0] - L'a' + L'A' : path[0]);
+    return path;
+}
+
+std::string linkInfo(const std::wstring& path) {
+    const std::string ansi = encodeUtf8(path) + '\0';
+    const std::string unicode = encodeUtf16Le(path) + std::string(2, '\0');
+    const uint32_t volumeId = kLinkInfoHeaderSize;
+    const uint32_t basePath = volumeId + kVolumeIdSize;
+    const uint32_t suffix = basePath + static_cast<uint32_t>(ansi.size());
+    const uint32_t basePathUnicode = suffix + 1;
+    const uint32_t suffixUnicode = basePathUnicode + static_cast<uint32_t>(unicode.size());
+    const uint32_t size = suffixUnicode + 2;
+
+    std::string out;
+    putU32(out, size);
+    putU32(out, kLinkInfoHeaderSize);
+    putU32(out, kVolumeIdAndLocalBasePath);
+    putU32(out, volumeId);
+    putU32(out, basePath);
+    putU32(out, 0);  // no network location
+    putU32(out, suffix);
+    putU32(out, basePathUnicode);
+    putU32(out, suffixUnicode);
+    putU32(out, kVolumeIdSize);
+    putU32(out, driveType(path.substr(0, 3)));
+    putU32(out, 0);     // serial number
+    putU32(out, 0x10);  // label offset
+    out.push_back('\0');
+    out += ansi;
+    out.push_back('\0');
+    out += unicode;
+    out += std::string(2, '\0');
+    return out;
+}
+
+bool putString(std::string& out, const std::wstring& text) {
+    const std::string bytes = encodeUtf16Le(text);
+    if (bytes.size() / 2 > kMaxStringUnits) {
+        return false;
+    }
+    putU16(out, static_cast<uint16_t>(bytes.size() / 2));
+    out += bytes;
+    return true;
+}
+
+}  // namespace
+
+std::string encodeShellLink(const ShellLink& link) {
+    const std::wstring path = localPath(link.target);
+    uint32_t flags = kIsUnicode;
+    flags |= path.empty() ? 0 : kHasLinkInfo;
+    flags |= link.workingFolder.empty() ? 0 : kHasWorkingDir;
+    flags |= link.arguments.empty() ? 0 : kHasArguments;
+    flags |= link.iconPath.empty() ? 0 : kHasIconLocation;
+
+    struct stat info = {};
+    const std::string host = toHostPath(link.target);
+    const bool found = !host.empty() && stat(host.c_str(), &info) == 0;
+
+    std::string out;
+    putU32(out, kHeaderSize);
+    out.append(reinterpret_cast<const char*>(kLinkClsid), sizeof kLinkClsid);
+    putU32(out, flags);
+    putU32(out, found ? (S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeArchive) : 0);
+    putU64(out, found ? filetime(info.st_ctim) : 0);
+    putU64(out, found ? filetime(info.st_atim) : 0);
+    putU64(out, found ? filetime(info.st_mtim) : 0);
+    putU32(out, found && S_ISREG(info.st_mode) ? static_cast<uint32_t>(info.st_size) : 0);
+    putU32(out, static_cast<uint32_t>(link.iconIndex));
+    putU32(out, kShowNormal);
+    putU16(out, 0);  // hot key
+    putU16(out, 0);
+    putU64(out, 0);
+    if (!path.empty()) {
+        out += linkInfo(path);
+    }
+    for (const std::wstring* text : {&link.workingFolder, &link.arguments, &link.iconPath}) {
+        if (!text->empty() && !putString(out, *text)) {
+            return {};
+        }
+    }
+    putU32(out, 0);  // terminal block
+    return out;
+}
+
+bool saveShellLink(const ShellLink& link, std::wstring_view path) {
+    const std::string bytes = encodeShellLink(link);
+    if (bytes.empty()) {
+        setLastError(kErrorInvalidParameter);
+        return false;
+    }
+    return replaceWholeFile(path, bytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#include "utility/shortcut_resolver.h"
+
+#include "platform/paths.h"
+#include "utility/log.h"
+#include "utility/strings.h"
+
+namespace utility::usystem {
+namespace {
+
+constexpr uint32_t kHeaderSize = 76;
+constexpr uint64_t kFlagsOffset = 20;
+constexpr uint32_t kHasTargetIdList = 0x1;
+constexpr uint32_t kHasLinkInfo = 0x2;
+constexpr uint32_t kVolumeIdAndLocalBasePath = 0x1;
+constexpr uint32_t kLinkInfoFixedPart = 28;
+constexpr size_t kBasePathBytes = 516;
+
+bool hasLinkExtension(const std::wstring& path) {
+    std::wstring extension = path.substr(path.size() - 4);
+    toLowerAscii(extension);
+    return extension == L".lnk";
+}
+
+}  // namespace
+
+uint32_t resolveShortcutFromBytes(const platform::ByteSource& link, std::wstring& target) {
+    uint32_t headerSize = 0;
+    uint32_t flags = 0;
+    if (!link.readU32(0, &headerSize) || headerSize != kHeaderSize ||
+        !link.readU32(kFlagsOffset, &flags)) {
+        return kResolveInvalidParameter;
+    }
+    uint64_t at = kHeaderSize;
+    if (flags & kHasTargetIdList) {
+        uint16_t idListSize = 0;
+        if (!link.readU16(at, &idListSize)) {
+            return kResolveInvalidParameter;
+        }
+        at += 2 + idListSize;
+    }
+    // Without a local path there is nothing to answer with; the bytes at the offset would be
+    // whatever lies there.
+    uint32_t infoSize = 0;
+    uint32_t infoFlags = 0;
+    uint32_t basePathOffset = 0;
+    if (!(flags & kHasLinkInfo) || !link.readU32(at, &infoSize) ||
+        !link.readU32(at + 8, &infoFlags) || !(infoFlags & kVolumeIdAndLocalBasePath) ||
+        !link.readU32(at + 16, &basePathOffset) || basePathOffset < kLinkInfoFixedPart ||
+        basePathOffset >= infoSize) {
+        return kResolveInvalidParameter;
+    }
+    std::string bytes;
+    for (uint64_t position = at + basePathOffset;; ++position) {
+        char c = 0;
+        if (!link.read(position, &c, 1)) {
+            return kResolveInvalidParameter;
+        }
+        if (c == '\0') {
+            break;
+        }
+        if (bytes.size() + 1 >= kBasePathBytes) {
+            writeLog("utility::usystem::resolveShortcutFromFile", __LINE__,
+                     L"resolveShortcutFromFile buffer is too small");
+            bytes.clear();
+            break;
+        }
+        bytes.push_back(c);
+    }
+    target = ansiToWide(bytes);
+    return 0;
+}
+
+uint32_t resolveShortcutFromFile(const std::wstring& path, std::wstring& target) {
+    if (path.size() < 5 || !hasLinkExtension(path)) {
+        return kResolveFail;
+    }
+    const std::string host = platform::toHostPath(path);
+    if (host.empty()) {
+        return kResolveInvalidParameter;
+    }
+    const platform::FileByteSource link(host);
+    if (!link.valid()) {
+        return kResolveInvalidParameter;
+    }
+    return resolveShortcutFromBytes(link, target);
+}
+
+}  // namespace utility::usystem
