@@ -30,9 +30,7 @@ struct Reference {
 
 // What python3-pefile reads from the same files.
 std::vector<Reference> pefileReference(const std::vector<std::string>& paths) {
-    std::string command = "/usr/bin/python3 '" +
-                          (fs::path(__FILE__).parent_path() / "pe_version_reference.py").string() +
-                          "'";
+    std::string command = "/usr/bin/python3 '" + std::string(TARVIK_PE_REFERENCE_SCRIPT) + "'";
     for (const std::string& path : paths) {
         command += " '" + path + "'";
     }
