@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
 #include "platform/codepage.h"
+#include "platform/host_file.h"
 #include "utility/log.h"
 
 namespace deploy {
@@ -227,21 +227,11 @@ std::string applyDeployment(std::string_view json, const std::string& baseFolder
 
 Deployment loadDeployment(const std::string& hostPath) {
     Deployment tables = compiledDeployment();
-    std::ifstream in(hostPath, std::ios::binary);
-    // One byte past the limit tells an oversized file (or an endless one such as a device).
-    std::string text(kMaxDocumentBytes + 1, '\0');
-    if (in.is_open()) {
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
-    }
-    std::string error;
-    if (!in.is_open() || in.bad()) {
-        error = "cannot be read";
-    } else if (text.size() > kMaxDocumentBytes) {
-        error = "larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
-    } else {
-        error = applyDeployment(text, std::filesystem::absolute(hostPath).parent_path().string(),
-                                tables);
+    const platform::HostFile file = platform::readHostFile(hostPath, kMaxDocumentBytes);
+    std::string error = platform::describeHostFileFailure(file, kMaxDocumentBytes);
+    if (file.read()) {
+        error = applyDeployment(file.bytes,
+                                std::filesystem::absolute(hostPath).parent_path().string(), tables);
     }
     const std::wstring path = platform::decodeUtf8(hostPath).value_or(L"?");
     if (error.empty()) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_prefix.h"
@@ -108,8 +109,13 @@ TEST(DeploymentTest, UnreadableOrEndlessFileKeepsTheCompiledTables) {
     TempDir dir;
     EXPECT_EQ(loadDeployment(dir.file("absent.json")), compiledDeployment());
     EXPECT_TRUE(log.contains(L"cannot be read"));
-    // A device that never ends is refused after the size limit, not read into memory forever.
+    // Neither a device that never ends nor a FIFO without a writer may hold up the start.
     EXPECT_EQ(loadDeployment("/dev/zero"), compiledDeployment());
+    const std::string fifo = dir.file("fifo.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(loadDeployment(fifo), compiledDeployment());
+    writeHostFile(dir.file("big.json"), std::string(1024 * 1024 + 1, ' '));
+    EXPECT_EQ(loadDeployment(dir.file("big.json")), compiledDeployment());
     EXPECT_TRUE(log.contains(L"larger than 1048576 bytes"));
 }
 

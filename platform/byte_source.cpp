@@ -1,9 +1,10 @@
 #include "platform/byte_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/host_file.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,25 +57,11 @@ bool MemoryByteSource::read(uint64_t offset, void* out, size_t count) const {
     return true;
 }
 
-FileByteSource::FileByteSource(const std::string& hostPath) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return;
-    }
-    struct stat info = {};
-    // A FIFO or a device has no fixed end to check reads against.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return;
-    }
-    m_fd = fd;
-    m_size = static_cast<uint64_t>(info.st_size);
-}
-
-FileByteSource::~FileByteSource() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+FileByteSource::FileByteSource(const std::string& hostPath)
+    : m_file(openRegularHostFile(hostPath)) {
+    // A FIFO or a device has no fixed end to check reads against: only regular files open.
+    if (m_file.valid()) {
+        m_size = static_cast<uint64_t>(std::max<int64_t>(m_file.size(), 0));
     }
 }
 
@@ -84,7 +71,7 @@ bool FileByteSource::read(uint64_t offset, void* out, size_t count) const {
     }
     auto* cursor = static_cast<char*>(out);
     while (count > 0) {
-        const ssize_t got = pread(m_fd, cursor, count, static_cast<off_t>(offset));
+        const ssize_t got = pread(m_file.fd(), cursor, count, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 // Random-access reads of a file or a memory block for the parsers of outside files: every read
 // is checked against the end, so no offset taken from the data can reach past it.
 namespace platform {
@@ -40,16 +42,13 @@ class FileByteSource final : public ByteSource {
   public:
     // Opens `hostPath`; valid() only for a regular file that could be opened for reading.
     explicit FileByteSource(const std::string& hostPath);
-    ~FileByteSource() override;
-    FileByteSource(const FileByteSource&) = delete;
-    FileByteSource& operator=(const FileByteSource&) = delete;
 
-    bool valid() const { return m_fd >= 0; }
+    bool valid() const { return m_file.valid(); }
     uint64_t size() const override { return m_size; }
     bool read(uint64_t offset, void* out, size_t count) const override;
 
   private:
-    int m_fd = -1;
+    FileHandle m_file;
     uint64_t m_size = 0;  // fixed at open: a file that shrinks later fails its reads
 };
 

@@ -10,16 +10,20 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "platform/host_file.h"
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A prefix.json is a few hundred bytes.
+constexpr uint64_t kMaxSettingsBytes = 1024 * 1024;
 
 std::mutex g_prefixMutex;
 std::unique_ptr<Prefix> g_prefix;
@@ -77,13 +81,6 @@ void writeFileAtomically(const std::string& path, const std::string& text) {
     std::error_code ignored;
     fs::rename(temp, path, ignored);
     fs::remove(temp, ignored);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void readDrives(const rapidjson::Value& drives, Prefix& prefix) {
@@ -186,7 +183,9 @@ std::unique_ptr<Prefix> loadPrefix() {
     if (!fs::exists(settingsPath)) {
         writeFileAtomically(settingsPath, defaultPrefixJson(prefix->userName));
     }
-    applyPrefixSettings(readFile(settingsPath), *prefix);
+    // Unreadable or oversized settings leave the defaults, as an empty file does.
+    const HostFile settings = readHostFile(settingsPath, kMaxSettingsBytes);
+    applyPrefixSettings(settings.read() ? settings.bytes : std::string(), *prefix);
     if (!prefix->drive(L'C')) {
         prefix->drives.insert(prefix->drives.begin(),
                               DriveMapping{L'C', prefix->root + "/drive_c", "fixed", {}, {}, {}});

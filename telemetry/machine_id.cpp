@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
-#include "platform/byte_source.h"
 #include "platform/codepage.h"
+#include "platform/host_file.h"
 #include "platform/paths.h"
 #include "telemetry/md5.h"
 
@@ -19,11 +18,11 @@ namespace {
 constexpr size_t kAddressFieldBytes = 8;
 constexpr char kLoopbackType[] = "772";  // ARPHRD_LOOPBACK
 
-std::string readSmallFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    std::getline(in, text);
-    return text;
+// The first line of a kernel table entry such as an adapter's address.
+std::string readFirstLine(const std::filesystem::path& path) {
+    constexpr uint64_t kLimit = 4096;
+    std::string text = platform::readHostFile(path.string(), kLimit).bytes;
+    return text.substr(0, text.find('\n'));
 }
 
 int hexValue(char c) {
@@ -63,16 +62,11 @@ std::wstring readMachineIdFile() {
     if (folder.empty()) {
         return {};
     }
-    // Regular files only: a FIFO put in its place would block the start-up for good.
-    const platform::FileByteSource file(platform::toHostPath(folder + kMachineIdFileName));
-    if (!file.valid()) {
-        return {};
-    }
-    std::string bytes;
-    if (!file.readBytes(0, std::min<uint64_t>(file.size(), kMachineIdReadLimit), &bytes)) {
-        return {};
-    }
-    return machineIdFromFileBytes(bytes);
+    const platform::HostFile file = platform::readHostFile(
+        platform::toHostPath(folder + kMachineIdFileName), kMachineIdReadLimit);
+    const bool usable = file.status == platform::HostFileStatus::kRead ||
+                        file.status == platform::HostFileStatus::kTooLarge;
+    return usable ? machineIdFromFileBytes(file.bytes) : std::wstring();
 }
 
 HardwareAddress parseHardwareAddress(std::string_view text) {
@@ -113,10 +107,10 @@ std::vector<HardwareAddress> networkHardwareAddresses(const std::string& sysfsNe
     std::sort(adapters.begin(), adapters.end());
     std::vector<HardwareAddress> addresses;
     for (const auto& adapter : adapters) {
-        if (adapter.filename() == "lo" || readSmallFile(adapter / "type") == kLoopbackType) {
+        if (adapter.filename() == "lo" || readFirstLine(adapter / "type") == kLoopbackType) {
             continue;
         }
-        HardwareAddress address = parseHardwareAddress(readSmallFile(adapter / "address"));
+        HardwareAddress address = parseHardwareAddress(readFirstLine(adapter / "address"));
         if (!address.empty()) {
             addresses.push_back(std::move(address));
         }

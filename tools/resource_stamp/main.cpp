@@ -2,16 +2,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/host_file.h"
 #include "platform/pe_version.h"
 #include "platform/resources.h"
 
 namespace {
+
+// Far more than any resource we ship; a resource's size is a 32-bit field.
+constexpr uint64_t kMaxResourceBytes = 256 * 1024 * 1024;
 
 constexpr const char* kUsage =
     "usage: tarvik-stamp EXE [--version A.B.C.D] [--resource TYPE ID FILE]...\n"
@@ -55,12 +58,8 @@ std::optional<platform::FixedFileInfo> parseVersion(const std::string& text) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.bad() ? std::nullopt : std::optional(bytes);
+    platform::HostFile file = platform::readHostFile(path, kMaxResourceBytes);
+    return file.read() ? std::optional(std::move(file.bytes)) : std::nullopt;
 }
 
 int fail(const std::string& message) {
