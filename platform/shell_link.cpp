@@ -69,7 +69,7 @@ std::wstring localPath(const std::wstring& target) {
     return path;
 }
 
-std::string linkInfo(const std::wstring& path) {
+std::string linkInfo(const std::wstring& path, uint32_t driveType) {
     const std::string ansi = encodeUtf8(path) + '\0';
     const std::string unicode = encodeUtf16Le(path) + std::string(2, '\0');
     const uint32_t volumeId = kLinkInfoHeaderSize;
@@ -90,7 +90,7 @@ std::string linkInfo(const std::wstring& path) {
     putU32(out, basePathUnicode);
     putU32(out, suffixUnicode);
     putU32(out, kVolumeIdSize);
-    putU32(out, driveType(path.substr(0, 3)));
+    putU32(out, driveType);
     putU32(out, 0);     // serial number
     putU32(out, 0x10);  // label offset
     out.push_back('\0');
@@ -113,7 +113,24 @@ bool putString(std::string& out, const std::wstring& text) {
 
 }  // namespace
 
-std::string encodeShellLink(const ShellLink& link) {
+LinkTargetFacts linkTargetFacts(const std::wstring& target) {
+    LinkTargetFacts facts;
+    const std::wstring path = localPath(target);
+    facts.driveType = path.empty() ? 0 : driveType(path.substr(0, 3));
+    struct stat info = {};
+    const std::string host = toHostPath(target);
+    if (host.empty() || stat(host.c_str(), &info) != 0) {
+        return facts;
+    }
+    facts.attributes = S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeArchive;
+    facts.creationTime = filetime(info.st_ctim);
+    facts.accessTime = filetime(info.st_atim);
+    facts.writeTime = filetime(info.st_mtim);
+    facts.fileSize = S_ISREG(info.st_mode) ? static_cast<uint32_t>(info.st_size) : 0;
+    return facts;
+}
+
+std::string encodeShellLink(const ShellLink& link, const LinkTargetFacts& facts) {
     const std::wstring path = localPath(link.target);
     uint32_t flags = kIsUnicode;
     flags |= path.empty() ? 0 : kHasLinkInfo;
@@ -121,26 +138,22 @@ std::string encodeShellLink(const ShellLink& link) {
     flags |= link.arguments.empty() ? 0 : kHasArguments;
     flags |= link.iconPath.empty() ? 0 : kHasIconLocation;
 
-    struct stat info = {};
-    const std::string host = toHostPath(link.target);
-    const bool found = !host.empty() && stat(host.c_str(), &info) == 0;
-
     std::string out;
     putU32(out, kHeaderSize);
     out.append(reinterpret_cast<const char*>(kLinkClsid), sizeof kLinkClsid);
     putU32(out, flags);
-    putU32(out, found ? (S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeArchive) : 0);
-    putU64(out, found ? filetime(info.st_ctim) : 0);
-    putU64(out, found ? filetime(info.st_atim) : 0);
-    putU64(out, found ? filetime(info.st_mtim) : 0);
-    putU32(out, found && S_ISREG(info.st_mode) ? static_cast<uint32_t>(info.st_size) : 0);
+    putU32(out, facts.attributes);
+    putU64(out, facts.creationTime);
+    putU64(out, facts.accessTime);
+    putU64(out, facts.writeTime);
+    putU32(out, facts.fileSize);
     putU32(out, static_cast<uint32_t>(link.iconIndex));
     putU32(out, kShowNormal);
     putU16(out, 0);  // hot key
     putU16(out, 0);
     putU64(out, 0);
     if (!path.empty()) {
-        out += linkInfo(path);
+        out += linkInfo(path, facts.driveType);
     }
     for (const std::wstring* text : {&link.workingFolder, &link.arguments, &link.iconPath}) {
         if (!text->empty() && !putString(out, *text)) {
@@ -152,7 +165,7 @@ std::string encodeShellLink(const ShellLink& link) {
 }
 
 bool saveShellLink(const ShellLink& link, std::wstring_view path) {
-    const std::string bytes = encodeShellLink(link);
+    const std::string bytes = encodeShellLink(link, linkTargetFacts(link.target));
     if (bytes.empty()) {
         setLastError(kErrorInvalidParameter);
         return false;

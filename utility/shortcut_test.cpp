@@ -112,7 +112,7 @@ TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplacedAndANameCannotLeaveTheDesktop) 
 std::string linkTo(const std::wstring& target) {
     platform::ShellLink link;
     link.target = target;
-    return platform::encodeShellLink(link);
+    return platform::encodeShellLink(link, {});
 }
 
 void putU32(std::string& bytes, size_t at, uint32_t value) {
