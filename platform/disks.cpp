@@ -4,11 +4,11 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/codepage.h"
+#include "platform/host_file.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint32_t kErrorNotSupported = 50;
 constexpr uint32_t kErrorDirNotRoot = 144;
+constexpr uint64_t kMountTableLimit = 4u << 20;
+constexpr uint64_t kSysfsValueLimit = 64;
 
 std::optional<wchar_t> driveLetter(std::wstring_view path) {
     if (path.size() < 2 || path[1] != L':') {
@@ -71,7 +73,7 @@ struct MountEntry {
 
 // The mount whose device is `device`; the last one listed is the one on top.
 std::optional<MountEntry> mountOfDevice(dev_t device) {
-    std::ifstream in("/proc/self/mountinfo");
+    std::istringstream in(readHostFile("/proc/self/mountinfo", kMountTableLimit).bytes);
     const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     std::optional<MountEntry> found;
     std::string line;
@@ -116,7 +118,8 @@ std::optional<dev_t> blockDeviceOf(const std::string& hostPath) {
 }
 
 int readRotational(const std::string& path) {
-    std::ifstream in(path);
+    const HostFile file = readHostFile(path, kSysfsValueLimit);
+    std::istringstream in(file.bytes);
     int value = -1;
     return in >> value && (value == 0 || value == 1) ? value : -1;
 }
