@@ -13,7 +13,7 @@ namespace platform {
 struct DriveMapping {
     wchar_t letter = L'C';       // upper case
     std::string hostRoot;        // absolute host folder, no trailing slash except "/"
-    std::string type = "fixed";  // fixed, removable, network, cdrom
+    std::string type = "fixed";  // fixed, removable, network, cdrom, ramdisk
     // Facts set instead of measured (tests, unusual hosts).
     std::optional<std::string> fileSystem;
     std::optional<uint64_t> freeBytes;

@@ -1,7 +1,8 @@
 #include "utility/disk.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/disks.h"
 #include "platform/paths.h"
@@ -39,6 +40,15 @@ void trimSeparators(std::wstring& text) {
         return;
     }
     text = text.substr(first, text.find_last_not_of(L'\\') - first + 1);
+}
+
+// One Windows file name: none of the characters Windows refuses in names, not "." or "..".
+bool isPlainFileName(const std::wstring& name) {
+    constexpr std::wstring_view kRefused = L"\\/:*?\"<>|";
+    return !name.empty() && name != L"." && name != L".." &&
+           std::none_of(name.begin(), name.end(), [&kRefused](wchar_t c) {
+               return c < 0x20 || kRefused.find(c) != std::wstring_view::npos;
+           });
 }
 
 }  // namespace
@@ -141,8 +151,7 @@ void createShortcut(const std::wstring& name, const std::wstring& icon,
         return;
     }
     // The name becomes one file on the desktop, never a path leading elsewhere.
-    if (name.empty() || name == L"." || name == L".." ||
-        name.find_first_of(std::wstring(L"\\/:\0", 4)) != std::wstring::npos) {
+    if (!isPlainFileName(name)) {
         utility::writeLog(kFunction, __LINE__, L"shortcut name [ %s ] is not a file name", name);
         return;
     }

@@ -111,6 +111,17 @@ TEST_F(DiskTest, MeasuredFactsAgreeWithTheHost) {
     ASSERT_TRUE(platform::volumeFileSystemName(L"C:\\", name));
     EXPECT_EQ(name, platform::windowsFileSystemName(type));
 
+    // The rotation flag of the block device under the folder, as lsblk sees it.
+    const auto source = runProcess({"/usr/bin/findmnt", "-n", "-o", "SOURCE", "-T", host});
+    const std::string device = source.out.substr(0, source.out.find_first_of("[\n"));
+    if (device.starts_with("/dev/")) {
+        const auto lsblk = runProcess({"/usr/bin/lsblk", "-dno", "ROTA", device});
+        ASSERT_EQ(lsblk.exitCode, 0) << lsblk.err;
+        const int rotational = std::stoi(lsblk.out);
+        EXPECT_EQ(platform::hostRotational(host), rotational);
+        EXPECT_EQ(isSolidState(L"C:"), rotational == 0);
+    }
+
     struct Case {
         const char* host;
         const wchar_t* windows;

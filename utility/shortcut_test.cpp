@@ -97,10 +97,13 @@ TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplacedAndANameCannotLeaveTheDesktop) 
     EXPECT_EQ(resolved, L"C:\\b\\two.exe");
 
     LogCapture log;
-    for (const std::wstring name : {L"..\\..\\Escaped", L"../Escaped", L"..", L"C:Escaped", L""}) {
+    const std::wstring refused[] = {
+        L"..\\..\\Escaped",      L"../Escaped", L"..", L"C:Escaped", L"", L"a?b", L"a|b", L"a\"b",
+        std::wstring(L"a\0b", 3)};
+    for (const std::wstring& name : refused) {
         helper::disk::createShortcut(name, L"", L"C:\\a", L"C:\\a\\one.exe", L"");
     }
-    EXPECT_EQ(log.messages("helper::disk::createShortcut").size(), 5u);
+    EXPECT_EQ(log.messages("helper::disk::createShortcut").size(), std::size(refused));
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(m_prefix.root())) {
         files += entry.path().extension() == ".lnk";
