@@ -1,5 +1,6 @@
 #include "platform/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/codepage.h"
@@ -44,6 +45,68 @@ std::wstring commandLineTail(std::wstring_view line) {
         ++at;
     }
     return std::wstring(line.substr(at));
+}
+
+std::vector<std::wstring> splitCommandLine(std::wstring_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(L" \t"), line.size()));
+    if (line.empty()) {
+        return {};
+    }
+    const std::wstring tail = commandLineTail(line);
+    std::wstring_view program = line.substr(0, line.size() - tail.size());
+    program.remove_suffix(program.size() - (program.find_last_not_of(L" \t") + 1));
+    if (program.starts_with(L'"')) {
+        program.remove_prefix(1);
+        if (program.ends_with(L'"')) {
+            program.remove_suffix(1);
+        }
+    }
+    std::vector<std::wstring> arguments{std::wstring(program)};
+    for (std::wstring& argument : splitArguments(tail)) {
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+std::vector<std::wstring> splitArguments(std::wstring_view line) {
+    std::vector<std::wstring> arguments;
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    size_t at = 0;
+    while (true) {
+        while (at < line.size() && blank(line[at])) {
+            ++at;
+        }
+        if (at >= line.size()) {
+            return arguments;
+        }
+        std::wstring argument;
+        bool quoted = false;
+        while (at < line.size() && (quoted || !blank(line[at]))) {
+            size_t backslashes = 0;
+            while (at < line.size() && line[at] == L'\\') {
+                ++backslashes;
+                ++at;
+            }
+            if (at < line.size() && line[at] == L'"') {
+                argument.append(backslashes / 2, L'\\');
+                if (backslashes % 2 == 1) {
+                    argument.push_back(L'"');
+                } else if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
+                    argument.push_back(L'"');
+                    ++at;
+                } else {
+                    quoted = !quoted;
+                }
+                ++at;
+            } else {
+                argument.append(backslashes, L'\\');
+                if (at < line.size() && (quoted || !blank(line[at]))) {
+                    argument.push_back(line[at++]);
+                }
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
 }
 
 std::wstring joinCommandLine(const std::vector<std::wstring>& arguments) {

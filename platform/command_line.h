@@ -10,6 +10,13 @@ namespace platform {
 // quoted where needed so that the Windows splitting rules give it back unchanged.
 std::wstring joinCommandLine(const std::vector<std::wstring>& arguments);
 
+// The arguments of a full command line by the Windows rules: the program's path runs to the
+// next quote when quoted, else to the first blank; the rest are split as the C runtime does
+// (back slashes before a quote escape it, "" inside quotes is one quote).
+std::vector<std::wstring> splitCommandLine(std::wstring_view line);
+// The arguments of a text that follows the program's path, split as the C runtime does.
+std::vector<std::wstring> splitArguments(std::wstring_view tail);
+
 // The arguments after the program's path in a full command line, as the Windows loader finds
 // them: the path runs to the next quote when quoted, else to the first blank.
 std::wstring commandLineTail(std::wstring_view line);

@@ -54,6 +54,8 @@ uint32_t winErrorFromErrno(int error) {
             return kErrorFilenameExcedRange;
         case ENOTEMPTY:
             return kErrorDirNotEmpty;
+        case ENOEXEC:
+            return kErrorBadExeFormat;
         case ETIMEDOUT:
             return kErrorTimeout;
         default:

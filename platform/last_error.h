@@ -24,9 +24,12 @@ enum WinError : uint32_t {
     kErrorInvalidName = 123,
     kErrorDirNotEmpty = 145,
     kErrorAlreadyExists = 183,
+    kErrorBadExeFormat = 193,
+    kErrorNoAssociation = 1155,
     kErrorFilenameExcedRange = 206,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
+    kErrorNoSuchUser = 1317,
     kErrorTimeout = 1460,
 };
 

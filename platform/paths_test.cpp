@@ -188,3 +188,42 @@ TEST(CommandLine, TheHandedLineIsReadOnceAndNotPassedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, SplitsByTheWindowsRules) {
+    struct Case {
+        const wchar_t* line;
+        std::vector<std::wstring> arguments;
+    };
+    const Case cases[] = {
+        {LR"("C:\Program Files\a.exe")", {LR"(C:\Program Files\a.exe)"}},
+        {LR"(  C:\a.exe  x   y )", {LR"(C:\a.exe)", L"x", L"y"}},
+        // The program's path takes no escapes; the arguments do.
+        {LR"("C:\dir\" "a\"b" c\\"d e" f\\\"g h\i)",
+         {LR"(C:\dir\)", LR"(a"b)", LR"(c\d e)", LR"(f\"g)", LR"(h\i)"}},
+        {LR"(p "" "x""y" z)", {L"p", L"", LR"(x"y)", L"z"}},
+        {LR"(p from=install|path=C:\Tarvik\TarvikX\|openid=1234)",
+         {L"p", LR"(from=install|path=C:\Tarvik\TarvikX\|openid=1234)"}},
+        {L"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::splitCommandLine(c.line), c.arguments) << std::wstring(c.line);
+    }
+}
+
+TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
+    const std::vector<std::wstring> arguments = {LR"(C:\Program Files\x.exe)",
+                                                 L"",
+                                                 L"plain",
+                                                 L"two words",
+                                                 LR"(quote"inside)",
+                                                 LR"(trailing\)",
+                                                 LR"(trailing space\ )",
+                                                 LR"(\\"\)",
+                                                 L"tab\there",
+                                                 L"ünïcödé 名"};
+    EXPECT_EQ(platform::splitCommandLine(platform::joinCommandLine(arguments)), arguments);
+}
+
+}  // namespace

@@ -172,6 +172,27 @@ void applyPrefixSettings(std::string_view json, Prefix& prefix) {
 
 namespace {
 
+// The layer's own system programs live with the layer; each prefix links to them, so a rebuilt
+// tool is the one every prefix runs.
+void linkLayerTools(const std::string& systemFolder) {
+    const std::string tools = envOr("TARVIK_LAYER_TOOLS", TARVIK_LAYER_TOOLS_DIR);
+    for (const char* name : {"taskkill.exe"}) {
+        const fs::path target = tools + "/" + name;
+        const fs::path link = systemFolder + "/" + name;
+        std::error_code error;
+        if (!fs::is_regular_file(target, error)) {
+            continue;
+        }
+        if (fs::is_symlink(fs::symlink_status(link, error))) {
+            if (fs::read_symlink(link, error) == target) {
+                continue;
+            }
+            fs::remove(link, error);
+        }
+        fs::create_symlink(target, link, error);
+    }
+}
+
 std::unique_ptr<Prefix> loadPrefix() {
     auto prefix = std::make_unique<Prefix>();
     prefix->root =
@@ -197,6 +218,7 @@ std::unique_ptr<Prefix> loadPrefix() {
           c + "/users/Public/Desktop", c + "/windows/system32", c + "/Program Files"}) {
         fs::create_directories(folder, ignored);
     }
+    linkLayerTools(c + "/windows/system32");
     return prefix;
 }
 

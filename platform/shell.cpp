@@ -1,18 +1,23 @@
 #include "platform/shell.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -51,14 +56,6 @@ std::vector<Command> commandsFrom(const char* overrideVariable, std::vector<Comm
     return chosen && *chosen ? std::vector<Command>{{chosen}} : defaults;
 }
 
-// Reaps a child that outlives the wait, so that it leaves no zombie behind.
-void reapLater(pid_t pid) {
-    std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
-
 uint32_t waitForOpener(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -73,7 +70,7 @@ uint32_t waitForOpener(pid_t pid) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    reapLater(pid);
+    reapInBackground(pid);
     return kShellSuccess;
 }
 
@@ -100,6 +97,37 @@ uint32_t runFirst(const std::vector<Command>& commands, const std::string& argum
     return kShellFileNotFound;
 }
 
+bool isProgramFile(const std::string& hostPath) {
+    char magic[4] = {};
+    std::FILE* file = std::fopen(hostPath.c_str(), "rb");
+    if (!file) {
+        return false;
+    }
+    const size_t got = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    return (got == 4 && std::memcmp(magic,
+                                    "\x7f"
+                                    "ELF",
+                                    4) == 0) ||
+           (got >= 2 && magic[0] == '#' && magic[1] == '!') ||
+           (got >= 2 && magic[0] == 'M' && magic[1] == 'Z');
+}
+
+uint32_t shellErrorFrom(uint32_t error) {
+    switch (error) {
+        case kErrorFileNotFound:
+            return kShellFileNotFound;
+        case kErrorPathNotFound:
+            return kShellPathNotFound;
+        case kErrorAccessDenied:
+            return kShellAccessDenied;
+        case kErrorBadExeFormat:
+            return kShellBadFormat;
+        default:
+            return kShellNoAssociation;
+    }
+}
+
 }  // namespace
 
 uint32_t shellOpen(std::wstring_view target) {
@@ -108,6 +136,32 @@ uint32_t shellOpen(std::wstring_view target) {
         return kShellFileNotFound;
     }
     return runFirst(commandsFrom("TARVIK_OPENER", {{"gio", "open"}, {"xdg-open"}}), argument);
+}
+
+uint32_t shellExecute(std::wstring_view verb, std::wstring_view file, std::wstring_view parameters,
+                      bool show) {
+    if (verb != L"open" && verb != L"runas") {
+        setLastError(kErrorNoAssociation);
+        return kShellNoAssociation;
+    }
+    if (isUrl(file)) {
+        return shellOpen(file);
+    }
+    const std::string hostPath = toHostPath(file);
+    struct stat info {};
+    if (hostPath.empty() || stat(hostPath.c_str(), &info) != 0) {
+        setLastError(kErrorFileNotFound);
+        return kShellFileNotFound;
+    }
+    if (!S_ISREG(info.st_mode) || !isProgramFile(hostPath)) {
+        return shellOpen(file);
+    }
+    std::wstring commandLine = L"\"" + std::wstring(file) + L"\"";
+    if (!parameters.empty()) {
+        commandLine += L" " + std::wstring(parameters);
+    }
+    ProcessHandle process = createProcess(commandLine, show);
+    return process.valid() ? kShellSuccess : shellErrorFrom(getLastError());
 }
 
 uint32_t openInBrowser(std::wstring_view url) {
