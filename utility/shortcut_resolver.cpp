@@ -74,6 +74,8 @@ uint32_t resolveShortcutFromFile(const std::wstring& path, std::wstring& target)
     if (path.size() < 5 || !hasLinkExtension(path)) {
         return kResolveFail;
     }
+    // This layer has no installer service, so no link is an advertised one: every link is read
+    // as a file.
     const std::string host = platform::toHostPath(path);
     if (host.empty()) {
         return kResolveInvalidParameter;
