@@ -3,9 +3,15 @@
 #include <curl/curl.h>
 
 #include "model/downloader_model.h"
+#include "platform/last_error.h"
 #include "platform/main_loop.h"
+#include "platform/resources.h"
 #include "telemetry/qv_reporter.h"
 #include "telemetry/report_events.h"
+#include "toolkit/archive_extractor.h"
+#include "toolkit/private_fonts.h"
+#include "toolkit/resource_package.h"
+#include "toolkit/string_table.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
 
@@ -14,12 +20,48 @@ bool DownloadImpl::entrance(void* /*instance*/, const wchar_t* commandLine) {
     utility::writeLog("DownloadImpl::entrance", 21, L"path %s", utility::ufile::getModuleDir());
     curl_global_init(CURL_GLOBAL_ALL);
     model->init(commandLine);
+    _loadFonts(model->getFontFile());
+    _loadSkin(model->getLocale());
     showMainFrame();
     utility::writeLog("DownloadImpl::entrance", 64, L"it is new Player? %d",
                       model->isNewPlayer ? 1 : 0);
     model->reportAnalytics(telemetry::events::kGaDownloadRun, model->getOpenId());
     QVReporter::instance().report(telemetry::events::kRunDownloader);
     return true;
+}
+
+void DownloadImpl::_loadFonts(const std::wstring& fontFile) {
+    const std::wstring folder =
+        utility::ufile::getAppDataDir() + L"\\qvdownloader_tarvikx\\fonts\\";
+    utility::ufile::makeDir(folder);
+    const std::optional<std::string> package =
+        platform::readModuleResource(uikit::kPackageResourceType, uikit::kFontPackageId);
+    if (package && !package->empty()) {
+        uikit::ArchiveExtractor::extractToFolder(package->data(), package->size(), folder);
+    }
+    if (fontFile.empty()) {
+        return;
+    }
+    const std::wstring path = folder + fontFile;
+    const int added = uikit::addPrivateFont(path);
+    utility::writeLog("DownloadImpl::entrance", 47, L"load Noto Sans fonts ret:%d  error:%d", added,
+                      platform::getLastError());
+    if (added > 0) {
+        m_registeredFont = path;
+    }
+}
+
+void DownloadImpl::_loadSkin(const std::wstring& locale) {
+    uikit::setLanguage(locale, L"en_US");
+    uikit::setResourceFolder(utility::ufile::getModuleDir() + L"skin");
+    uikit::loadResourcePackage(uikit::kSkinPackageId, L"multi_language.tsv");
+}
+
+void DownloadImpl::unregisterFont() {
+    if (!m_registeredFont.empty()) {
+        uikit::removePrivateFont(m_registeredFont);
+        m_registeredFont.clear();
+    }
 }
 
 void DownloadImpl::showMainFrame() {

@@ -12,6 +12,15 @@ class DownloadImpl {
     // False when another instance is already running.
     bool entrance(void* instance, const wchar_t* commandLine);
     void showMainFrame();
+    // After the loop: takes back the font `entrance` registered, if any.
+    void unregisterFont();
     // Ends the reporter, the model and the transfer library, in that order, after the loop.
     static void shutdown();
+
+  private:
+    // Extracts the font package into the work folder and registers the language's font.
+    void _loadFonts(const std::wstring& fontFile);
+    void _loadSkin(const std::wstring& locale);
+
+    std::wstring m_registeredFont;
 };

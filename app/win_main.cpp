@@ -31,6 +31,7 @@ int wWinMain(void* instance, void* /*previousInstance*/, const wchar_t* commandL
     if (controller.entrance(instance, commandLine)) {
         platform::runMainLoop();
     }
+    controller.unregisterFont();
     DownloadImpl::shutdown();
     return 0;
 }

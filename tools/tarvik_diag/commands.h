@@ -19,6 +19,8 @@ int regCommand(const Args& args);
 int versionCommand(const Args& args);
 int signatureCommand(const Args& args);
 int pcidCommand(const Args& args);
+int unpackCommand(const Args& args);
+int textCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
 int usage(const char* usage);

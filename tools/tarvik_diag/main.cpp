@@ -17,7 +17,8 @@ constexpr Command kCommands[] = {
     {"path", diag::pathCommand, "path WINPATH"},
     {"log", diag::logCommand, "log FILE MESSAGE..."},
     {"fetch", diag::fetchCommand,
-     "fetch [--layer curl|inet] [--out FILE] [--resume] URL  (default layer inet; the last line on\n"
+     "fetch [--layer curl|inet] [--out FILE] [--resume] URL  (default layer inet; the last line "
+     "on\n"
      "      standard error reads ok=<0|1> status=<n> bytes=<n> kind=<n> detail=<n>)"},
     {"launch", diag::launchCommand, "launch NAME [CMDLINE]"},
     {"post", diag::postCommand, "post URL BODY [HEADER...]"},
@@ -25,6 +26,9 @@ constexpr Command kCommands[] = {
     {"version", diag::versionCommand, "version FILE"},
     {"signature", diag::signatureCommand, "signature TIMESTAMP COUNT"},
     {"pcid", diag::pcidCommand, "pcid"},
+    {"unpack", diag::unpackCommand,
+     "unpack ARCHIVE DIR  (extracts a 7z archive as the installer does; last line code=<n>)"},
+    {"text", diag::textCommand, "text KEY [--lang LOCALE]"},
 };
 
 int printHelp() {
