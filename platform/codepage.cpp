@@ -6,6 +6,9 @@ namespace platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte that is not part of valid UTF-8 travels as the lone surrogate U+DC00 + byte: no real
+// text holds one, so it goes back to the very byte.
+constexpr char32_t kEscapedByteBase = 0xDC00;
 
 bool isSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
@@ -32,46 +35,85 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// The UTF-8 sequence at `i`: its length, or 0 when it is not valid.
+size_t decodeOne(std::string_view bytes, size_t i, char32_t* out) {
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    if (lead < 0x80) {
+        *out = lead;
+        return 1;
+    }
+    size_t extra = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, c = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, c = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, c = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - i <= extra) {
+        return 0;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto next = static_cast<uint8_t>(bytes[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || isSurrogate(c)) {
+        return 0;
+    }
+    *out = c;
+    return extra + 1;
+}
+
 }  // namespace
 
 std::optional<std::wstring> decodeUtf8(std::string_view bytes) {
     std::wstring out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<uint8_t>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<wchar_t>(lead));
-            ++i;
-            continue;
-        }
-        size_t extra = 0;
+    for (size_t i = 0; i < bytes.size();) {
         char32_t c = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1, c = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, c = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, c = lead & 0x07, minimum = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (bytes.size() - i <= extra) {
-            return std::nullopt;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<uint8_t>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || isSurrogate(c)) {
+        const size_t length = decodeOne(bytes, i, &c);
+        if (length == 0) {
             return std::nullopt;
         }
         out.push_back(static_cast<wchar_t>(c));
-        i += extra + 1;
+        i += length;
+    }
+    return out;
+}
+
+std::wstring decodeHostText(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t c = 0;
+        size_t length = decodeOne(bytes, i, &c);
+        if (length == 0) {
+            c = kEscapedByteBase + static_cast<uint8_t>(bytes[i]);
+            length = 1;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+        i += length;
+    }
+    return out;
+}
+
+std::string encodeHostText(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        const auto c = static_cast<char32_t>(w);
+        if (c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF) {
+            out.push_back(static_cast<char>(c - kEscapedByteBase));
+        } else {
+            appendUtf8(out, c);
+        }
     }
     return out;
 }

@@ -122,17 +122,14 @@ std::wstring joinCommandLine(const std::vector<std::wstring>& arguments) {
 
 std::wstring entryCommandLine(int argc, char** argv) {
     if (const char* handed = std::getenv("TARVIK_CMDLINE")) {
-        const auto line = decodeUtf8(handed);
+        const std::wstring line = decodeHostText(handed);
         // The line was this process's alone: programs it starts must not inherit it.
         unsetenv("TARVIK_CMDLINE");
-        if (line) {
-            return commandLineTail(*line);
-        }
+        return commandLineTail(line);
     }
     std::vector<std::wstring> arguments;
     for (int i = 1; i < argc; ++i) {
-        std::string_view bytes(argv[i]);
-        arguments.push_back(decodeUtf8(bytes).value_or(std::wstring(bytes.begin(), bytes.end())));
+        arguments.push_back(decodeHostText(argv[i]));
     }
     return joinCommandLine(arguments);
 }

@@ -1,10 +1,12 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -66,7 +68,7 @@ std::string resolveUnder(std::string base, std::string_view relative) {
 }
 
 std::string hostSeparators(std::wstring_view path) {
-    std::string text = encodeUtf8(path);
+    std::string text = encodeHostText(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -100,7 +102,7 @@ std::string relativeToRoot(std::wstring_view rest) {
         if (!relative.empty()) {
             relative.push_back('/');
         }
-        relative += encodeUtf8(name);
+        relative += encodeHostText(name);
     }
     return relative;
 }
@@ -113,21 +115,57 @@ bool isDriveLetter(wchar_t c) {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
+// Takes "\\?\" or "\\.\" (either separator) off `path`; true when there was one.
+bool removeDevicePrefix(std::wstring_view& path) {
+    if (path.size() < 4 || !isSeparator(path[0]) || !isSeparator(path[1]) ||
+        (path[2] != L'?' && path[2] != L'.') || !isSeparator(path[3])) {
+        return false;
+    }
+    path.remove_prefix(4);
+    return true;
+}
+
+// The program's path as handed to exec, made absolute against the folder it started in; the
+// kernel's own link resolves symbolic links and would lose a renamed copy's name.
+std::string startedPath() {
+    const auto* handed = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    std::string path;
+    if (handed && *handed) {
+        path = handed;
+        if (path[0] != '/') {
+            char folder[4096];
+            path = getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : std::string();
+        }
+    }
+    if (path.empty()) {
+        char buffer[4096];
+        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+        if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
+            path.assign(buffer, static_cast<size_t>(length));
+        }
+    }
+    return path.empty() ? path : std::filesystem::path(path).lexically_normal().string();
+}
+
+// Taken before main, while the working folder is still the one the program was started in.
+const std::string g_startedPath = startedPath();
+
 }  // namespace
 
 std::string toHostPath(std::wstring_view windowsPath) {
     // The Windows call sees a C string: the path ends at its first zero.
     windowsPath = windowsPath.substr(0, windowsPath.find(L'\0'));
-    for (std::wstring_view longPrefix : {L"\\\\?\\", L"//?/"}) {
-        if (windowsPath.starts_with(longPrefix)) {
-            windowsPath.remove_prefix(longPrefix.size());
-        }
-    }
+    const bool devicePath = removeDevicePrefix(windowsPath);
     wchar_t letter = 0;
     std::wstring_view rest;
     if (windowsPath.size() >= 2 && windowsPath[1] == L':' && isDriveLetter(windowsPath[0])) {
         letter = upper(windowsPath[0]);
         rest = windowsPath.substr(2);
+    } else if (devicePath || (windowsPath.size() >= 2 && isSeparator(windowsPath[0]) &&
+                              isSeparator(windowsPath[1]))) {
+        // Volumes, devices and network shares ("\\?\UNC\...", "\\server\share"): the prefix
+        // has none, and they must not fall back to the working folder.
+        return {};
     } else if (!windowsPath.empty() && isSeparator(windowsPath[0])) {
         letter = L'C';
         rest = windowsPath;
@@ -165,7 +203,7 @@ std::wstring toWindowsPath(std::string_view hostPath) {
         out = {best->letter, L':'};
         rest.remove_prefix(best->hostRoot == "/" ? 0 : best->hostRoot.size());
     }
-    std::wstring tail = decodeUtf8(rest).value_or(std::wstring(rest.begin(), rest.end()));
+    std::wstring tail = decodeHostText(rest);
     std::replace(tail.begin(), tail.end(), L'/', L'\\');
     if (best && (tail.empty() || tail[0] != L'\\')) {
         tail.insert(tail.begin(), L'\\');
@@ -196,12 +234,7 @@ std::wstring specialFolderPath(int csidl) {
 }
 
 std::wstring modulePath() {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) {
-        return {};
-    }
-    return toWindowsPath(std::string_view(buffer, static_cast<size_t>(length)));
+    return toWindowsPath(g_startedPath);
 }
 
 }  // namespace platform

@@ -8,7 +8,9 @@ namespace platform {
 
 // The host path for a Windows path ("C:\x", "c:/x", "\\?\C:\x", "\x" on drive C:, or relative
 // to the working folder). Components are matched without regard to case when the exact name
-// does not exist, as the Windows file system would. Empty for a letter with no mapping.
+// does not exist, as the Windows file system would. Empty for a letter with no mapping and for
+// what names no drive: network shares ("\\server\share"), volumes and devices ("\\?\UNC\...",
+// "\\.\pipe\x").
 std::string toHostPath(std::wstring_view windowsPath);
 
 // The Windows path under which the program sees a host path: the mapped drive with the longest
@@ -29,7 +31,8 @@ enum Csidl : int {
 // The Windows path of a special folder without a trailing separator; empty if unknown.
 std::wstring specialFolderPath(int csidl);
 
-// The running executable as a Windows path.
+// The running executable as a Windows path, under the name it was started by: a link to the
+// program keeps the link's name.
 std::wstring modulePath();
 
 }  // namespace platform

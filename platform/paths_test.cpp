@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/codepage.h"
@@ -12,10 +13,12 @@
 #include "platform/last_error.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace {
 
+using tarvik::test::TempDir;
 using tarvik::test::TempPrefix;
 using tarvik::test::writeHostFile;
 
@@ -90,6 +93,15 @@ TEST(Paths, WindowsPathsMapToHostPathsAndBack) {
         {L"\\..\\..", c},
         {L"Z:\\..\\etc\\hostname", "/etc/hostname"},
         {std::wstring(L"C:\\ok\0\\..\\..\\etc", 16), c + "/ok"},
+        // Device and network forms name no drive of the prefix: nothing, never the working folder.
+        {L"\\\\.\\C:\\windows", c + "/windows"},
+        {L"\\\\?\\..\\..\\etc\\passwd", ""},
+        {L"//?/../etc/passwd", ""},
+        {L"\\\\?\\UNC\\server\\share\\x", ""},
+        {L"\\\\?\\Volume{0}\\x", ""},
+        {L"\\\\.\\pipe\\x", ""},
+        {L"\\\\server\\share\\x", ""},
+        {L"/\\..\\..\\etc", ""},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(platform::toHostPath(k.windows), k.host)
@@ -100,6 +112,43 @@ TEST(Paths, WindowsPathsMapToHostPathsAndBack) {
     EXPECT_EQ(platform::toWindowsPath("/etc/hostname"), L"Z:\\etc\\hostname");
     const std::wstring sibling = platform::toWindowsPath(c + "_other/x");
     EXPECT_TRUE(sibling.starts_with(L"Z:\\") && sibling.ends_with(L"\\drive_c_other\\x"));
+}
+
+TEST(Paths, HostNamesThatAreNotUtf8RoundTrip) {
+    TempPrefix prefix;
+    const std::string latin1 = prefix.driveC("Caf\xE9 \xFF\xED\xB2\x80");
+    ASSERT_TRUE(std::filesystem::create_directory(latin1));
+    const std::wstring windows = platform::toWindowsPath(latin1);
+    EXPECT_TRUE(windows.starts_with(L"C:\\Caf"));
+    EXPECT_EQ(platform::toHostPath(windows), latin1);
+    auto file = platform::createFile(windows + L"\\a.txt", platform::kGenericWrite,
+                                     platform::Disposition::kCreateNew);
+    EXPECT_TRUE(file.valid());
+    EXPECT_TRUE(std::filesystem::exists(latin1 + "/a.txt"));
+
+    // Valid UTF-8 stays plain text; every other byte comes back as it was.
+    for (const std::string& bytes :
+         {std::string("gr\xC3\xBC\xC3\x9F"), std::string("\xC3"), std::string("a\xC0\xAFz"),
+          std::string("\xF4\x90\x80\x80"), std::string("\x80\xBF\xFE")}) {
+        EXPECT_EQ(platform::encodeHostText(platform::decodeHostText(bytes)), bytes);
+    }
+    EXPECT_EQ(platform::decodeHostText("gr\xC3\xBC\xC3\x9F"), L"gr\u00FC\u00DF");
+}
+
+// Run by ModuleNameIsTheOneTheProgramWasStartedBy under another name: prints that name.
+TEST(Paths, DISABLED_PrintModulePath) {
+    std::fputs(platform::encodeHostText(platform::modulePath()).c_str(), stdout);
+}
+
+TEST(Paths, ModuleNameIsTheOneTheProgramWasStartedBy) {
+    TempDir dir;
+    const std::string link = dir.file("Setup_campaign \xE9.exe");
+    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), link);
+    const auto result = tarvik::test::runProcess(
+        {link, "--gtest_filter=Paths.DISABLED_PrintModulePath", "--gtest_also_run_disabled_tests"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string name = platform::encodeHostText(platform::toWindowsPath(link));
+    EXPECT_NE(result.out.find(name), std::string::npos) << result.out;
 }
 
 TEST(Paths, ExistingNamesAreFoundWithoutRegardToCase) {
@@ -185,6 +234,10 @@ TEST(CommandLine, TheHandedLineIsReadOnceAndNotPassedOn) {
     char plain[] = "c";
     char* args[] = {program, quoted, plain, nullptr};
     EXPECT_EQ(platform::entryCommandLine(3, args), LR"("a b" c)");
+
+    char latin1[] = "D:\\Caf\xE9";
+    char* raw[] = {program, latin1, nullptr};
+    EXPECT_EQ(platform::encodeHostText(platform::entryCommandLine(2, raw)), latin1);
 }
 
 }  // namespace
