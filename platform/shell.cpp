@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,9 +132,18 @@ uint32_t shellErrorFrom(uint32_t error) {
 }  // namespace
 
 uint32_t shellOpen(std::wstring_view target) {
-    const std::string argument = isUrl(target) ? encodeUtf8(target) : toHostPath(target);
+    std::string argument = isUrl(target) ? encodeUtf8(target) : toHostPath(target);
     if (argument.empty()) {
         return kShellFileNotFound;
+    }
+    // A relative path is rooted at the working folder, the one Windows would open it in, so a
+    // name such as "--version" never reads as an option: not every opener knows "--".
+    if (!isUrl(target) && argument[0] != '/') {
+        std::error_code error;
+        argument = (std::filesystem::current_path(error) / argument).string();
+        if (error) {
+            return kShellFileNotFound;
+        }
     }
     return runFirst(commandsFrom("TARVIK_OPENER", {{"gio", "open"}, {"xdg-open"}}), argument);
 }

@@ -18,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "tests/support/temp_prefix.h"
 
 extern char** environ;
@@ -262,6 +263,26 @@ TEST(Usystem, OpenUrlFallsBackToTheBrowserAndReportsOnlySuccess) {
     const RecordingOpeners openers(4, 0);
     EXPECT_EQ(openUrl(L"--new-window"), 0);
     EXPECT_EQ(openers.opened("browser"), "");
+}
+
+TEST(Usystem, ShellOpenHandsTheOpenerAUrlOrARootedPathOnly) {
+    TempPrefix prefix;
+    const std::string working = fs::current_path().string();
+    struct Case {
+        const wchar_t* target;
+        std::string argument;
+    };
+    const Case cases[] = {
+        {L"https://example.invalid/x", "https://example.invalid/x"},
+        {L"C:\\readme.txt", prefix.driveC("readme.txt")},
+        {L"--version", working + "/--version"},
+        {L"-x\\y.txt", working + "/-x/y.txt"},
+    };
+    for (const Case& c : cases) {
+        const RecordingOpeners openers(0, 0);
+        EXPECT_GT(platform::shellOpen(c.target), 32u);
+        EXPECT_EQ(openers.opened("opener"), c.argument + "|");
+    }
 }
 
 TEST(Usystem, FileVersionOfWindowsPaths) {
