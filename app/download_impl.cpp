@@ -24,7 +24,7 @@ bool DownloadImpl::entrance(void* /*instance*/, const wchar_t* commandLine) {
     _loadSkin(model->getLocale());
     showMainFrame();
     utility::writeLog("DownloadImpl::entrance", 64, L"it is new Player? %d",
-                      model->isNewPlayer ? 1 : 0);
+                      model->location.isNewPlayer ? 1 : 0);
     model->reportAnalytics(telemetry::events::kGaDownloadRun, model->getOpenId());
     QVReporter::instance().report(telemetry::events::kRunDownloader);
     return true;

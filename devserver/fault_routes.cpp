@@ -2,6 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "devserver/body_response.h"
 #include "devserver/routes.h"
@@ -155,6 +158,28 @@ void faultDrip(Exchange& exchange, SegmentReader& reader) {
     respondWithTarget(exchange, reader.remainder(), delivery);
 }
 
+// /fault/after/<n>/<target>: the first n requests for this exact path get 503, later ones the
+// target; so a client's retries of one address can fail and then succeed.
+void faultAfter(Exchange& exchange, SegmentReader& reader) {
+    static std::mutex lock;
+    static std::map<std::string, uint64_t> seen;
+    uint64_t failures = 0;
+    if (!reader.nextNumber(failures)) {
+        badFaultPath(exchange);
+        return;
+    }
+    uint64_t count = 0;
+    {
+        std::lock_guard guard(lock);
+        count = ++seen[std::string(reader.remainder()) + "#" + std::to_string(failures)];
+    }
+    if (count <= failures) {
+        exchange.respondPage(SOUP_STATUS_SERVICE_UNAVAILABLE);
+        return;
+    }
+    respondWithTarget(exchange, reader.remainder(), {});
+}
+
 struct Fault {
     std::string_view name;
     void (*handler)(Exchange& exchange, SegmentReader& reader);
@@ -164,6 +189,7 @@ constexpr std::array kFaults{
     Fault{"status", faultStatus}, Fault{"redirect", faultRedirect}, Fault{"empty", faultEmpty},
     Fault{"bytes", faultBytes},   Fault{"chunked", faultChunked},   Fault{"drop", faultDrop},
     Fault{"longer", faultLonger}, Fault{"stall", faultStall},       Fault{"drip", faultDrip},
+    Fault{"after", faultAfter},
 };
 
 }  // namespace

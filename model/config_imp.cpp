@@ -32,3 +32,26 @@ void ConfigImp::setPlayer64() {
 std::wstring ConfigImp::homePageUrl() const {
     return deploy::current().homePageFor(utility::wideToAnsi(languageCode));
 }
+
+std::wstring ConfigImp::playerConfigUrl() const {
+    return deploy::current().configServer + L"/player_files/en/brisca";
+}
+
+std::wstring ConfigImp::packageDescriptionUrl(const std::wstring& openid) const {
+    const deploy::Deployment& tables = deploy::current();
+    const std::wstring& server =
+        languageCode == L"cn" ? tables.descriptionServerCn : tables.descriptionServer;
+    return server + L"/player_files/openidconfig/" + openid + L".data";
+}
+
+std::wstring ConfigImp::defaultPackageUrl() const {
+    return deploy::current().packageServer + L"/download/package/Tarvik9.0.exe";
+}
+
+std::wstring ConfigImp::defaultXPackageUrl() const {
+    return deploy::current().packageServer + L"/TarvikX/download/tarvikx_1.0.0.exe";
+}
+
+std::wstring ConfigImp::nineInstallerName() const {
+    return languageCode == L"cn" ? L"qvinst.exe" : L"Tarvik.exe";
+}

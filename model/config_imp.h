@@ -18,6 +18,15 @@ class ConfigImp {
     void setPlayer64();
     // The web page of the region named by languageCode.
     std::wstring homePageUrl() const;
+    // The remote configuration document.
+    std::wstring playerConfigUrl() const;
+    // The package description of a campaign; "cn" has a server of its own.
+    std::wstring packageDescriptionUrl(const std::wstring& openid) const;
+    // Built-in installer package addresses, for when the configuration supplied none.
+    std::wstring defaultPackageUrl() const;
+    std::wstring defaultXPackageUrl() const;
+    // The Tarvik9 installer's file name.
+    std::wstring nineInstallerName() const;
 
     std::wstring languageCode = L"en";
     std::wstring channelName = L"Downloader";

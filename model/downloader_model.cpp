@@ -5,7 +5,6 @@
 
 #include "deploy/deployment.h"
 #include "model/config_imp.h"
-#include "model/launch_parameters.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "telemetry/qv_reporter.h"
@@ -20,14 +19,8 @@ constexpr int64_t kNominalLength = 300000000;
 constexpr int64_t kOutgrownMargin = 1024;
 constexpr unsigned kThreadStopMs = 1000;
 
-// Without a compatible Tarvik9 the TarvikX package fills the first fifth of the bar and the
-// Tarvik9 package the rest; with one, TarvikX fills all of it.
-constexpr double kXShareAlone = 0.2;
-constexpr double kXShareCompatible = 1.0;
-constexpr double kNineShare = 0.8;
-constexpr int kNineStart = 20;
-
-std::unique_ptr<DownloaderModel> g_model;
+// Shared so that a thread body still running after destroy() keeps the model it works on.
+std::shared_ptr<DownloaderModel> g_model;
 
 int low32(int64_t count) {
     return static_cast<int>(static_cast<uint32_t>(count));
@@ -46,7 +39,7 @@ int percentOf(int64_t received, int64_t expected) {
 
 DownloaderModel* DownloaderModel::instance() {
     if (!g_model) {
-        g_model = std::make_unique<DownloaderModel>();
+        g_model = std::make_shared<DownloaderModel>();
     }
     return g_model.get();
 }
@@ -78,20 +71,20 @@ void DownloaderModel::init(const wchar_t* commandLine) {
     launch::validateOpenid(values);
     launch::applyChannelName(config, values);
     launch::applyCommandLine(commandLine, values);
-    adoptLaunchValues(values);
+    adoptLaunchValues(std::move(values));
 
     analyticsClientId = analytics.getPCID();
-    QVReporter::instance().init(openid, analyticsClientId, languageCode);
+    QVReporter::instance().init(launchValues.openid, analyticsClientId, launchValues.languageCode);
+
+    startWorker(configThread, [lookUp = apkTasks.empty()](DownloaderModel& model) {
+        model._threadGetPlayerUrl(lookUp);
+    });
 }
 
-void DownloaderModel::adoptLaunchValues(const launch::LaunchValues& values) {
-    openid = values.openid;
-    package = values.package;
-    from = values.from;
-    languageCode = values.languageCode;
-    locale = values.locale;
-    fontInfo = values.fontInfo;
-    apkTasks = values.apkTasks;
+void DownloaderModel::adoptLaunchValues(launch::LaunchValues values) {
+    apkTasks = std::move(values.apkTasks);
+    values.apkTasks.clear();
+    launchValues = std::move(values);
 }
 
 void DownloaderModel::stop() {
@@ -113,23 +106,41 @@ void DownloaderModel::stop() {
     poster.cancel();
 }
 
+bool DownloaderModel::startWorker(utility::WorkerThread& thread,
+                                  std::function<void(DownloaderModel&)> body) {
+    utility::Runable* runable =
+        utility::makeRunable([weak = weak_from_this(), body = std::move(body)] {
+            if (const std::shared_ptr<DownloaderModel> self = weak.lock()) {
+                body(*self);
+            }
+        });
+    if (!thread.start(runable)) {
+        runable->release();
+        return false;
+    }
+    return true;
+}
+
 bool DownloaderModel::onDownloadProgress(const char* /*data*/, uint32_t /*length*/,
                                          int64_t received, int64_t expected) {
     const uint32_t now = platform::tickCount();
     // Wrapping arithmetic, so the throttle survives the tick count's wrap.
-    if (now - lastProgressTick < kProgressIntervalMs) {
+    if (now - progress.lastProgressTick < kProgressIntervalMs) {
         return true;
     }
-    lastProgressTick = now;
+    progress.lastProgressTick = now;
     if (expected == -1) {
         expected = received >= kNominalLength ? received + kOutgrownMargin : kNominalLength;
     }
-    postToWindow([this, received, expected] { deliverNetProgress(received, expected); });
+    postToWindow([this, xStage = progress.xStage, received, expected] {
+        deliverNetProgress(xStage, received, expected);
+    });
     return true;
 }
 
 void DownloaderModel::_onCurlProgress(int percent) {
-    postToWindow([this, percent] { deliverCurlProgress(percent); });
+    postToWindow(
+        [this, xStage = progress.xStage, percent] { deliverCurlProgress(xStage, percent); });
 }
 
 void DownloaderModel::_postDownloadFinished() {
@@ -165,29 +176,26 @@ void DownloaderModel::reportAnalyticsNow(const std::wstring& eventName, const st
 }
 
 void DownloaderModel::postToWindow(std::function<void()> deliver) {
-    poster.post(utility::makeRunable(std::move(deliver)));
+    // A worker that outran stop() may post after the cancel; such posts find the model stopped
+    // or gone and are dropped.
+    poster.post(utility::makeRunable([weak = weak_from_this(), deliver = std::move(deliver)] {
+        const std::shared_ptr<DownloaderModel> self = weak.lock();
+        if (self && !self->m_stopped) {
+            deliver();
+        }
+    }));
 }
 
-void DownloaderModel::deliverNetProgress(int64_t received, int64_t expected) {
-    const int percent = percentOf(received, expected);
-    if (xStage) {
-        lastPercent = static_cast<int>(percent * (compatible9 ? kXShareCompatible : kXShareAlone));
-    } else {
-        lastPercent = static_cast<int>(percent * kNineShare) + kNineStart;
-    }
+void DownloaderModel::deliverNetProgress(bool xStage, int64_t received, int64_t expected) {
+    progress.lastPercent =
+        mapStagePercent(percentOf(received, expected), xStage, location.compatible9);
     if (onNetProgress) {
-        onNetProgress(lastPercent, low32(received), low32(expected));
+        onNetProgress(progress.lastPercent, low32(received), low32(expected));
     }
 }
 
-void DownloaderModel::deliverCurlProgress(int percent) {
-    int mapped = 0;
-    if (xStage) {
-        mapped = static_cast<int>(percent * (compatible9 ? kXShareCompatible : kXShareAlone));
-    } else {
-        mapped = static_cast<int>(percent * kNineShare + kNineStart);
-    }
+void DownloaderModel::deliverCurlProgress(bool xStage, int percent) {
     if (onCurlProgress) {
-        onCurlProgress(mapped);
+        onCurlProgress(mapStagePercent(percent, xStage, location.compatible9));
     }
 }

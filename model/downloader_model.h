@@ -7,21 +7,27 @@
 #include <vector>
 
 #include "model/apk_task.h"
+#include "model/campaign_settings.h"
+#include "model/download_progress.h"
+#include "model/install_location.h"
+#include "model/launch_parameters.h"
+#include "model/package_urls.h"
 #include "net/http_downloader.h"
 #include "platform/named_mutex.h"
 #include "telemetry/google_analytics.h"
-#include "toolkit/language_font_info.h"
 #include "utility/main_dispatcher.h"
 #include "utility/timer_handle.h"
 #include "utility/worker_thread.h"
 
-namespace launch {
-struct LaunchValues;
-}
-
 // The install pipeline's state and its worker threads. The main window reads it, starts its
 // stages and hears back through the five slots, which always run on the window thread.
-class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink {
+//
+// Worker threads read copies taken when their stage starts and hand results back by posts; the
+// download thread alone writes the progress ticks and the error codes. A running thread body
+// holds the model, so a worker that outlives `stop` (threads are never killed) frees nothing
+// under itself.
+class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
+                        public std::enable_shared_from_this<DownloaderModel> {
   public:
     // Created on first use, on the window thread during start-up.
     static DownloaderModel* instance();
@@ -35,11 +41,15 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink {
     DownloaderModel(const DownloaderModel&) = delete;
     DownloaderModel& operator=(const DownloaderModel&) = delete;
 
-    // Reads the launch parameters, resolves the language and sets up telemetry. `commandLine`
-    // is the text after the program's path and may be null.
+    // Reads the launch parameters, resolves the language, discovers install locations, sets up
+    // telemetry and starts the configuration fetch. `commandLine` is the text after the
+    // program's path and may be null.
     void init(const wchar_t* commandLine);
     // Ends timers, threads, transfers and queued notifications; the model may then be destroyed.
     void stop();
+
+    // Starts the package downloads, or defers them while the configuration is on its way.
+    void startDownloadPlayer(bool resume);
 
     // Progress of a system HTTP download; any thread. Never aborts the transfer.
     bool onDownloadProgress(const char* data, uint32_t length, int64_t received,
@@ -54,18 +64,26 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink {
     void reportAnalytics(const std::wstring& eventName, const std::wstring& value);
     void reportAnalyticsNow(const std::wstring& eventName, const std::wstring& value);
 
-    std::wstring getOpenId() const { return openid; }
-    std::wstring getInstallPath() const { return installPath; }
-    std::wstring getLanguageCode() const { return languageCode; }
-    std::wstring getLocale() const { return locale; }
-    std::wstring getFontFile() const { return fontInfo.file; }
+    std::wstring getOpenId() const { return launchValues.openid; }
+    std::wstring getInstallPath() const { return location.installPath; }
+    std::wstring getLanguageCode() const { return launchValues.languageCode; }
+    std::wstring getLocale() const { return launchValues.locale; }
+    std::wstring getFontFile() const { return launchValues.fontInfo.file; }
 
     std::function<void(int percent, int bytesDone, int bytesTotal)> onNetProgress;
     std::function<void(int percent)> onCurlProgress;
     std::function<void()> onDownloadFinished;
     std::function<void()> onDownloadFailed;
     std::function<void(bool installerStarted)> onInstallFinished;
-    std::wstring package;
+
+    // What the file name and command line decided; their apps move to apkTasks.
+    launch::LaunchValues launchValues;
+    InstallLocation location;
+    PackageUrls urls;
+    CampaignSettings campaign;
+    DownloadProgress progress;
+    std::vector<ApkTask> apkTasks;
+
     utility::WorkerThread configThread;
     utility::CHttpDownloader configDownloader;
     utility::WorkerThread downloadThread;
@@ -73,50 +91,36 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink {
     utility::CHttpDownloader xPackageDownloader;
     utility::MainThreadPoster poster;
     platform::MutexHandle instanceMutex;
-    std::wstring installPath;
-    bool compatible9 = false;
-    bool isNewPlayer = true;
-    std::wstring openid = L"126";
-    std::wstring packageUrl;
-    std::wstring packageSpareUrl;
-    std::wstring languageCode;
-    std::wstring locale;
-    std::wstring xPackageUrl;
-    std::wstring xPackageSpareUrl;
-    bool xStage = true;
+    // Set when the configuration fetch gave up or failed to parse, or the deferred start
+    // stopped waiting for it.
     bool configFetchConcluded = false;
-    std::wstring from;
     utility::TimerHandle startTimer;
-    uint32_t lastProgressTick = 0;
-    uint32_t downloadStartTick = 0;
-    int32_t lastPercent = 0;
-    std::vector<ApkTask> apkTasks;
     vevo::GoogleAnalytics analytics;
     std::wstring analyticsClientId;
-    std::wstring launchImageLandscapeUrl;
-    std::wstring launchImagePortraitUrl;
-    std::wstring title;
-    bool adShow = true;
-    std::wstring runApp;
-    bool runAppStore = true;
-    std::wstring qqLink;
-    std::wstring shortcutName;
-    std::wstring shortcutIconUrl;
-    bool cleanModel = false;
-    std::wstring heapSize;
-    int32_t useRoot = -1;
-    std::wstring defaultInstallPath;
-    bool defaultDriveIsSsd = false;
+    // Written by the download thread, read after onDownloadFinished.
     int32_t downloadError = 9999;
     int32_t downloadSubError = 0;
-    LanguageFontInfo fontInfo;
 
   private:
-    // Runs `deliver` on the window thread unless the model stops before it is delivered.
-    void postToWindow(std::function<void()> deliver);
-    void deliverNetProgress(int64_t received, int64_t expected);
-    void deliverCurlProgress(int percent);
-    void adoptLaunchValues(const launch::LaunchValues& values);
+    struct DownloadJob;
 
-    bool m_stopped = false;
+    void _threadGetPlayerUrl(bool lookUpDescription);
+    void _getPackageByOpenID(const std::wstring& openid);
+    void parsePlayerUrl(const std::string& response);
+    void concludeConfigFetch();
+    void _threadDownloadPlayer(const DownloadJob& job);
+    bool downloadXPackage(const DownloadJob& job, const std::wstring& target);
+    bool stopping() const { return downloadThread.isStopRequested(); }
+    bool _downloadByNet(const DownloadJob& job, const std::wstring& target);
+    bool downloadNineByCurl(const DownloadJob& job, const std::wstring& target);
+
+    // Starts `body` on `thread`; it runs only while the model exists and holds it meanwhile.
+    bool startWorker(utility::WorkerThread& thread, std::function<void(DownloaderModel&)> body);
+    // Runs `deliver` on the window thread unless the model has stopped by then.
+    void postToWindow(std::function<void()> deliver);
+    void deliverNetProgress(bool xStage, int64_t received, int64_t expected);
+    void deliverCurlProgress(bool xStage, int percent);
+    void adoptLaunchValues(launch::LaunchValues values);
+
+    bool m_stopped = false;  // window thread
 };

@@ -88,7 +88,8 @@ const bool kLoopbackDeployment = [] {
     tarvik::test::writeHostFile(
         path,
         "{\"analytics_server\": \"http://127.0.0.1:" + std::to_string(analyticsEndpoint().port()) +
-            "\", \"collection_server\": \"http://127.0.0.1:9\", \"analytics\": {"
+            "\", \"collection_server\": \"http://127.0.0.1:9\", "
+            "\"config_server\": \"http://127.0.0.1:9\", \"analytics\": {"
             "\"default\": {\"measurement_id\": \"G-DEFAULT001\", "
             "\"api_secret\": \"defaultsecretdefaultse\"}, "
             "\"kr\": {\"measurement_id\": \"G-KOREA00001\", "
@@ -135,7 +136,8 @@ class DownloaderModelTest : public ::testing::Test {
         return m_net;
     }
 
-    DownloaderModel m_model;
+    std::shared_ptr<DownloaderModel> m_shared = std::make_shared<DownloaderModel>();
+    DownloaderModel& m_model = *m_shared;
     std::vector<NetReport> m_net;
     std::vector<int> m_curl;
     std::vector<std::thread::id> m_threads;
@@ -169,12 +171,12 @@ TEST_F(DownloaderModelTest, NetProgressIsMappedOntoTheStageShareOfTheBar) {
     };
     uint32_t tick = 10000;
     for (const Case& c : cases) {
-        m_model.xStage = c.xStage;
-        m_model.compatible9 = c.compatible9;
+        m_model.progress.xStage = c.xStage;
+        m_model.location.compatible9 = c.compatible9;
         tick += 1000;
         EXPECT_EQ(netReportsAt(tick, c.received, c.expected), std::vector<NetReport>{c.report})
             << c.xStage << c.compatible9 << " " << c.received << "/" << c.expected;
-        EXPECT_EQ(m_model.lastPercent, c.report.percent);
+        EXPECT_EQ(m_model.progress.lastPercent, c.report.percent);
     }
 }
 
@@ -210,8 +212,8 @@ TEST_F(DownloaderModelTest, CurlProgressIsMappedOntoTheStageShareOfTheBar) {
                           {false, false, 50, 60}, {false, true, 0, 20},  {false, false, 100, 100},
                           {true, false, 99, 19},  {false, false, 99, 99}};
     for (const Case& c : cases) {
-        m_model.xStage = c.xStage;
-        m_model.compatible9 = c.compatible9;
+        m_model.progress.xStage = c.xStage;
+        m_model.location.compatible9 = c.compatible9;
         m_curl.clear();
         m_model._onCurlProgress(c.percent);
         platform::pumpMainLoop();
@@ -248,7 +250,7 @@ TEST_F(DownloaderModelTest, SlotsGetTheirArgumentsInPostingOrder) {
 
 // Posts one notification of each kind.
 void postEverything(DownloaderModel& model) {
-    model.lastProgressTick = platform::tickCount() - 5000;
+    model.progress.lastProgressTick = platform::tickCount() - 5000;
     model.onDownloadProgress(nullptr, 0, 1, 2);
     model._onCurlProgress(5);
     model._postDownloadFinished();
@@ -256,9 +258,9 @@ void postEverything(DownloaderModel& model) {
     model._postInstallFinished(true);
 }
 
-TEST(DownloaderModelStopTest, NotificationsQueuedAtStopNeverReachTheirSlots) {
+TEST(DownloaderModelStopTest, NotificationsQueuedAtStopOrPostedLaterNeverReachTheirSlots) {
     utility::utilityInit();
-    auto model = std::make_unique<DownloaderModel>();
+    auto model = std::make_shared<DownloaderModel>();
     auto delivered = std::make_shared<int>(0);
     model->onNetProgress = [delivered](int, int, int) { ++*delivered; };
     model->onCurlProgress = [delivered](int) { ++*delivered; };
@@ -268,6 +270,12 @@ TEST(DownloaderModelStopTest, NotificationsQueuedAtStopNeverReachTheirSlots) {
 
     postEverything(*model);
     model->stop();
+    postEverything(*model);  // a worker that outran the stop
+    platform::pumpMainLoop();
+    EXPECT_EQ(*delivered, 0);
+
+    // A late post may even find the model gone.
+    postEverything(*model);
     model.reset();
     platform::pumpMainLoop();
     EXPECT_EQ(*delivered, 0);
@@ -293,13 +301,14 @@ TEST(DownloaderModelInitTest, ReadsTheLaunchAndSetsUpTelemetry) {
     ConfigImp::get().languageCode = L"kr";
     LogCapture log;
 
-    DownloaderModel model;
+    auto shared = std::make_shared<DownloaderModel>();
+    DownloaderModel& model = *shared;
     model.init(L"\"name=Demo|package=com.demo|apkurl=http://127.0.0.1/d.apk\"");
     EXPECT_EQ(model.getOpenId(), L"126");
     EXPECT_EQ(model.getLanguageCode(), L"de");
     EXPECT_EQ(model.getLocale(), L"de_DE");
     EXPECT_EQ(model.getFontFile(), L"Roboto-Regular.otf");
-    EXPECT_EQ(model.package, L"");
+    EXPECT_EQ(model.launchValues.package, L"");
     ASSERT_EQ(model.apkTasks.size(), 1u);
     EXPECT_EQ(model.apkTasks[0].url, L"http://127.0.0.1/d.apk");
     EXPECT_FALSE(model.analyticsClientId.empty());

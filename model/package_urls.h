@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Where the two installer packages are fetched from: primary and spare addresses of each.
+struct PackageUrls {
+    std::wstring packageUrl;  // Tarvik9 installer
+    std::wstring packageSpareUrl;
+    std::wstring xPackageUrl;  // TarvikX installer
+    std::wstring xPackageSpareUrl;
+
+    bool operator==(const PackageUrls&) const = default;
+};
+
+// JSON with an object at its root.
+bool isJsonObject(std::string_view json);
+
+// Applies the remote configuration document over `urls`: the members it holds replace their
+// fields, then an empty spare address takes its primary one. False, with `urls` untouched, when
+// the text is not JSON with an object at its root.
+bool applyRemoteConfig(std::string_view json, PackageUrls& urls);
