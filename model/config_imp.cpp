@@ -55,3 +55,17 @@ std::wstring ConfigImp::defaultXPackageUrl() const {
 std::wstring ConfigImp::nineInstallerName() const {
     return languageCode == L"cn" ? L"qvinst.exe" : L"Tarvik.exe";
 }
+
+std::wstring ConfigImp::editionKey() const {
+    const bool cn = languageCode == L"cn";
+    if (player4) {
+        return cn ? L"Software\\brisca\\Tarvik" : L"Software\\Morvent\\Tarvik";
+    }
+    if (player64) {
+        return cn ? L"Software\\brisca\\Tarvik64" : L"Software\\Morvent\\Tarvik64";
+    }
+    if (player9) {
+        return cn ? L"Software\\brisca\\Tarvik9" : L"Software\\Morvent\\Tarvik9";
+    }
+    return cn ? L"Software\\Quorbine2\\emuhost" : L"Software\\Quorbine\\Tarvik";
+}

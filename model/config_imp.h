@@ -25,6 +25,8 @@ class ConfigImp {
     // Built-in installer package addresses, for when the configuration supplied none.
     std::wstring defaultPackageUrl() const;
     std::wstring defaultXPackageUrl() const;
+    // The registry key under which the chosen edition's installer keeps "InstallDir".
+    std::wstring editionKey() const;
     // The Tarvik9 installer's file name.
     std::wstring nineInstallerName() const;
 

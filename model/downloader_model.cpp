@@ -69,6 +69,8 @@ void DownloaderModel::init(const wchar_t* commandLine) {
     analytics.setIds(ids.measurementId, ids.apiSecret);
 
     launch::validateOpenid(values);
+    _calcTarvikPath();
+    _calcTarvikXPath();
     launch::applyChannelName(config, values);
     launch::applyCommandLine(commandLine, values);
     adoptLaunchValues(std::move(values));

@@ -48,6 +48,16 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     // Ends timers, threads, transfers and queued notifications; the model may then be destroyed.
     void stop();
 
+    // Install location discovery; window thread.
+    void _calcTarvikPath();
+    void _calcTarvikXPath();
+    // The "InstallDir" value of a key under HKEY_CURRENT_USER, which is created when missing.
+    static std::wstring readInstallDir(const std::wstring& key);
+    // The Tarvik9 in `folder` (used as a prefix) is of a recent enough version.
+    static bool isMoreThan9Player(const std::wstring& folder);
+    // `path` without one trailing separator, cut after its last "\" (or "/" without any).
+    static std::wstring parentFolder(std::wstring path);
+
     // Starts the package downloads, or defers them while the configuration is on its way.
     void startDownloadPlayer(bool resume);
 

@@ -5,6 +5,10 @@
 namespace json_object {
 
 bool parse(std::string_view text, rapidjson::Document& document) {
+    // The parser would take a zero byte for the end of the text; JSON never holds a raw one.
+    if (text.find('\0') != std::string_view::npos) {
+        return false;
+    }
     document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(
         text.data(), text.size());
     return !document.HasParseError() && document.IsObject();
