@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// Where the toolkit gets its skin files and texts. The installer's resource package and string
+// table plug in here; until they are set, names are read as plain files and texts are shown as
+// written.
+namespace uikit {
+
+using SkinFileReader = std::function<std::optional<std::string>(const std::wstring& name)>;
+// nullopt for a key the table does not hold.
+using TextLookup = std::function<std::optional<std::wstring>(const std::wstring& key)>;
+
+void setSkinFileReader(SkinFileReader reader);
+void setTextLookup(TextLookup lookup);
+
+// The reader's answer, else `name` once more as a plain (Windows) file path.
+std::optional<std::string> readSkinFile(const std::wstring& name);
+
+// "@key" becomes the table's text for key; an unknown key and any other text stay as written.
+std::wstring resolveText(const std::wstring& text);
+
+}  // namespace uikit

@@ -1,0 +1,234 @@
+#include "toolkit/window_impl_base.h"
+
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "toolkit/button.h"
+#include "toolkit/text.h"
+
+namespace uikit {
+
+namespace {
+
+Key toKey(platform::KeyCode key) {
+    switch (key) {
+        case platform::KeyCode::Tab:
+            return Key::Tab;
+        case platform::KeyCode::Return:
+            return Key::Return;
+        case platform::KeyCode::Space:
+            return Key::Space;
+        case platform::KeyCode::Escape:
+            return Key::Escape;
+        case platform::KeyCode::Up:
+            return Key::Up;
+        case platform::KeyCode::Down:
+            return Key::Down;
+        case platform::KeyCode::Other:
+            break;
+    }
+    return Key::Other;
+}
+
+}  // namespace
+
+WindowImplBase::WindowImplBase() = default;
+
+WindowImplBase::~WindowImplBase() {
+    m_pm.removeNotifier(this);
+    m_pm.setHost(nullptr);
+}
+
+std::unique_ptr<CControlUI> WindowImplBase::createControl(std::wstring_view) {
+    return nullptr;
+}
+
+bool WindowImplBase::buildLayout() {
+    if (built_) {
+        return true;
+    }
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root = builder.create(getSkinFolder() + getSkinFile(), m_pm, this);
+    if (!root) {
+        errorLocation_ = builder.getErrorLocation();
+        errorMessage_ = builder.getErrorMessage();
+        return false;
+    }
+    m_pm.attachRoot(std::move(root));
+    return attachLayout();
+}
+
+bool WindowImplBase::attachLayout() {
+    built_ = true;
+    m_pm.addNotifier(this);
+    initWindow();
+    return true;
+}
+
+std::wstring WindowImplBase::buildErrorText() const {
+    return L"load resource errr. location:" + errorLocation_ + L" msg:" + errorMessage_;
+}
+
+bool WindowImplBase::create(const WindowImplBase* owner, const std::wstring& title) {
+    platform::HostWindowOptions options;
+    options.title = platform::encodeUtf8(title);
+    options.owner = owner ? owner->host() : nullptr;
+    if (!built_) {
+        // The tree is built before the window exists so its size and layering are known.
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root =
+            builder.create(getSkinFolder() + getSkinFile(), m_pm, this);
+        if (!root) {
+            errorLocation_ = builder.getErrorLocation();
+            errorMessage_ = builder.getErrorMessage();
+            platform::showSystemMessageBox(buildErrorText(), L"uikit");
+            std::exit(1);
+        }
+        m_pm.attachRoot(std::move(root));
+    }
+    options.width = m_pm.getInitSize().cx;
+    options.height = m_pm.getInitSize().cy;
+    options.layered = m_pm.isLayered();
+    host_ = platform::createHostWindow(*this, options);
+    if (!host_) {
+        return false;
+    }
+    m_pm.setHost(host_.get());
+    if (!built_) {
+        attachLayout();
+    }
+    return true;
+}
+
+void WindowImplBase::showWindow(bool show, bool takeFocus) {
+    if (!host_) {
+        return;
+    }
+    if (!show) {
+        host_->hide();
+        return;
+    }
+    host_->show(takeFocus);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        m_pm.sendNotify(m_pm.getRoot(), L"windowinit");
+    }
+}
+
+void WindowImplBase::centerWindow() {
+    if (host_) {
+        host_->centre();
+    }
+}
+
+void WindowImplBase::close(int result) {
+    modalResult_ = result;
+    if (host_) {
+        host_->destroy();
+    }
+}
+
+int WindowImplBase::showModal(WindowImplBase* owner) {
+    if (!host_) {
+        return -1;
+    }
+    platform::HostWindow* ownerHost = owner ? owner->host() : nullptr;
+    if (ownerHost) {
+        ownerHost->setEnabled(false);
+    }
+    modal_ = true;
+    showWindow(true, true);
+    platform::runModalLoop();
+    if (ownerHost) {
+        ownerHost->setEnabled(true);
+    }
+    return modalResult_;
+}
+
+void WindowImplBase::notify(TNotifyUI& msg) {
+    loopDispatch(msg);
+}
+
+bool WindowImplBase::loopDispatch(TNotifyUI& msg) {
+    static constexpr EventMapEntry<WindowImplBase> kEventMap[] = {
+        {L"click", L"", &WindowImplBase::onClick},
+    };
+    return dispatchEventMap<WindowImplBase>(this, kEventMap, msg);
+}
+
+void WindowImplBase::onClick(TNotifyUI& msg) {
+    if (!msg.pSender || !host_) {
+        return;
+    }
+    const std::wstring& name = msg.pSender->getName();
+    if (name == L"closebtn") {
+        close();
+    } else if (name == L"minbtn") {
+        host_->minimise();
+    } else if (name == L"maxbtn") {
+        host_->maximise();
+    } else if (name == L"restorebtn") {
+        host_->restore();
+    }
+}
+
+void WindowImplBase::onPaint(cairo_t* cr) {
+    m_pm.paint(cr);
+}
+
+platform::HitArea WindowImplBase::onHitTest(int x, int y) {
+    const UiRect& caption = m_pm.getCaptionRect();
+    const int width = m_pm.getClientSize().cx;
+    if (x >= caption.left && x < width - caption.right && y >= caption.top && y < caption.bottom) {
+        m_pm.layoutIfNeeded();
+        CControlUI* control = m_pm.findControlAt({x, y});
+        if (!dynamic_cast<CButtonUI*>(control) && !dynamic_cast<CTextUI*>(control)) {
+            return platform::HitArea::Caption;
+        }
+    }
+    return platform::HitArea::Client;
+}
+
+void WindowImplBase::onMouseMove(int x, int y) {
+    m_pm.mouseMove({x, y});
+}
+
+void WindowImplBase::onMouseLeave() {
+    m_pm.mouseLeave();
+}
+
+void WindowImplBase::onButtonDown(int x, int y) {
+    m_pm.buttonDown({x, y});
+}
+
+void WindowImplBase::onButtonUp(int x, int y) {
+    m_pm.buttonUp({x, y});
+}
+
+void WindowImplBase::onWheel(int x, int y, int delta) {
+    m_pm.wheel({x, y}, delta);
+}
+
+void WindowImplBase::onKeyDown(platform::KeyCode key, bool shift) {
+    m_pm.keyDown(toKey(key), shift);
+}
+
+void WindowImplBase::onActivate(bool) {
+    m_pm.invalidate();
+}
+
+void WindowImplBase::onCloseRequest() {
+    close();
+}
+
+void WindowImplBase::onDestroyed() {
+    m_pm.setHost(nullptr);
+    if (modal_) {
+        modal_ = false;
+        platform::quitModalLoop();
+    }
+    onFinalMessage();
+}
+
+}  // namespace uikit
