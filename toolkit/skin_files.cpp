@@ -1,9 +1,11 @@
 #include "toolkit/skin_files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace uikit {
@@ -17,6 +19,7 @@ struct Hooks {
     std::mutex mutex;
     SkinFileReader reader;
     TextLookup lookup;
+    std::string layoutFolder;
 };
 
 Hooks& hooks() {
@@ -24,8 +27,8 @@ Hooks& hooks() {
     return instance;
 }
 
-std::optional<std::string> readPlainFile(const std::wstring& name) {
-    std::ifstream in(platform::toHostPath(name), std::ios::binary);
+std::optional<std::string> readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
@@ -49,6 +52,11 @@ void setSkinFileReader(SkinFileReader reader) {
     hooks().reader = std::move(reader);
 }
 
+void setLayoutFolder(std::string hostFolder) {
+    const std::lock_guard lock(hooks().mutex);
+    hooks().layoutFolder = std::move(hostFolder);
+}
+
 void setTextLookup(TextLookup lookup) {
     const std::lock_guard lock(hooks().mutex);
     hooks().lookup = std::move(lookup);
@@ -59,16 +67,26 @@ std::optional<std::string> readSkinFile(const std::wstring& name) {
         return std::nullopt;
     }
     SkinFileReader reader;
+    std::string layoutFolder;
     {
         const std::lock_guard lock(hooks().mutex);
         reader = hooks().reader;
+        layoutFolder = hooks().layoutFolder;
     }
     if (reader) {
         if (std::optional<std::string> bytes = reader(name); bytes && !bytes->empty()) {
             return bytes;
         }
     }
-    return readPlainFile(name);
+    if (std::optional<std::string> bytes = readHostFile(platform::toHostPath(name))) {
+        return bytes;
+    }
+    if (layoutFolder.empty()) {
+        return std::nullopt;
+    }
+    std::string relative = platform::encodeUtf8(name);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return readHostFile(layoutFolder + "/" + relative);
 }
 
 std::wstring resolveText(const std::wstring& text) {

@@ -16,7 +16,12 @@ using TextLookup = std::function<std::optional<std::wstring>(const std::wstring&
 void setSkinFileReader(SkinFileReader reader);
 void setTextLookup(TextLookup lookup);
 
-// The reader's answer, else `name` once more as a plain (Windows) file path.
+// A host folder whose files stand in for skin files nothing else provides: beside a layout file
+// opened by its host path. Empty turns it off.
+void setLayoutFolder(std::string hostFolder);
+
+// The reader's answer, else `name` once more as a plain (Windows) file path, else the file of
+// that name in the layout folder.
 std::optional<std::string> readSkinFile(const std::wstring& name);
 
 // "@key" becomes the table's text for key; an unknown key and any other text stay as written.

@@ -188,3 +188,7 @@ TextMeasure paintText(cairo_t* cr, const UiRect& rect, const std::wstring& text,
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:FcValueSave\nleak:FcLangSetCopy\n";
 }
+
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

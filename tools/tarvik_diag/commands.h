@@ -21,6 +21,8 @@ int signatureCommand(const Args& args);
 int pcidCommand(const Args& args);
 int unpackCommand(const Args& args);
 int textCommand(const Args& args);
+int layoutCommand(const Args& args);
+int renderCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
 int usage(const char* usage);
