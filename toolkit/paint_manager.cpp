@@ -8,6 +8,7 @@
 #include "toolkit/attribute_values.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
+#include "toolkit/language_fonts.h"
 #include "toolkit/option.h"
 #include "toolkit/skin_files.h"
 
@@ -119,6 +120,17 @@ FontSpec CPaintManagerUI::getFont(int id) const {
         return *defaultFont_;
     }
     return sharedFonts().defaultFont.value_or(FontSpec{L"Sans", 12});
+}
+
+void CPaintManagerUI::setLanguageFonts(const std::wstring& face) {
+    for (const SharedFontSpec& spec : languageFonts(face)) {
+        const FontSpec font{spec.face, spec.size};
+        if (spec.id == kDefaultFontId) {
+            setDefaultFont(font, true);
+        } else {
+            addFont(spec.id, font, true);
+        }
+    }
 }
 
 void CPaintManagerUI::addImageEntry(const std::wstring& name, const std::wstring& restype,

@@ -51,6 +51,8 @@ class CPaintManagerUI {
     void addFont(int id, const FontSpec& font, bool shared = false);
     void setDefaultFont(const FontSpec& font, bool shared = false);
     FontSpec getFont(int id) const;
+    // The shared default font and fonts 0 to 8 of the interface language, in `face`.
+    void setLanguageFonts(const std::wstring& face);
 
     void addImageEntry(const std::wstring& name, const std::wstring& restype,
                        std::optional<UiColor> mask);

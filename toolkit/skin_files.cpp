@@ -7,6 +7,8 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "toolkit/resource_package.h"
+#include "toolkit/string_table.h"
 
 namespace uikit {
 
@@ -73,12 +75,11 @@ std::optional<std::string> readSkinFile(const std::wstring& name) {
         reader = hooks().reader;
         layoutFolder = hooks().layoutFolder;
     }
-    if (reader) {
-        if (std::optional<std::string> bytes = reader(name); bytes && !bytes->empty()) {
-            return bytes;
-        }
+    std::optional<std::string> bytes = reader ? reader(name) : readResourceFile(name);
+    if (bytes && !bytes->empty()) {
+        return bytes;
     }
-    if (std::optional<std::string> bytes = readHostFile(platform::toHostPath(name))) {
+    if ((bytes = readHostFile(platform::toHostPath(name)))) {
         return bytes;
     }
     if (layoutFolder.empty()) {
@@ -99,7 +100,7 @@ std::wstring resolveText(const std::wstring& text) {
         lookup = hooks().lookup;
     }
     if (!lookup) {
-        return text;
+        return resolveReference(text);
     }
     return lookup(text.substr(1)).value_or(text);
 }

@@ -4,9 +4,8 @@
 #include <optional>
 #include <string>
 
-// Where the toolkit gets its skin files and texts. The installer's resource package and string
-// table plug in here; until they are set, names are read as plain files and texts are shown as
-// written.
+// Where the toolkit gets its skin files and texts: the resource package and the string table,
+// unless a reader or lookup set here stands in for them (tests hold skins in memory).
 namespace uikit {
 
 using SkinFileReader = std::function<std::optional<std::string>(const std::wstring& name)>;
@@ -20,8 +19,8 @@ void setTextLookup(TextLookup lookup);
 // opened by its host path. Empty turns it off.
 void setLayoutFolder(std::string hostFolder);
 
-// The reader's answer, else `name` once more as a plain (Windows) file path, else the file of
-// that name in the layout folder.
+// The reader's answer (readResourceFile without one), else `name` once more as a plain
+// (Windows) file path, else the file of that name in the layout folder.
 std::optional<std::string> readSkinFile(const std::wstring& name);
 
 // "@key" becomes the table's text for key; an unknown key and any other text stay as written.

@@ -60,6 +60,7 @@ bool buildPreview(CPaintManagerUI& manager, const PreviewOptions& options, std::
         error = "cannot read layout '" + options.layout + "'";
         return false;
     }
+    manager.setLanguageFonts(options.fontFace);
     CDialogBuilder builder;
     std::unique_ptr<CControlUI> root = builder.createFromXml(*xml, manager);
     if (!root) {

@@ -15,7 +15,8 @@ namespace uikit {
 struct PreviewOptions {
     // A host path to an XML file, or a skin file name looked up as the installer does.
     std::string layout;
-    std::wstring language = L"en_US";
+    // The interface font's face; the fonts' sizes follow the current language.
+    std::wstring fontFace = L"Roboto";
     std::optional<UiSize> size;
     std::vector<std::wstring> show;                   // controls made visible
     std::vector<std::pair<std::wstring, int>> pages;  // tab layout name, page index

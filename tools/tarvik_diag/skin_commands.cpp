@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/language.h"
 #include "platform/codepage.h"
 #include "toolkit/attribute_values.h"
+#include "toolkit/language_font_info.h"
 #include "toolkit/offscreen.h"
+#include "toolkit/resource_package.h"
 #include "toolkit/skin_preview.h"
+#include "toolkit/string_table.h"
 #include "tools/tarvik_diag/commands.h"
+#include "utility/ufile.h"
 
 namespace diag {
 namespace {
@@ -22,6 +27,7 @@ constexpr char kRenderUsage[] =
 
 struct SkinArgs {
     uikit::PreviewOptions preview;
+    std::wstring language;
     std::string out;
     int scale = 1;
 };
@@ -37,7 +43,7 @@ bool parseArgs(const Args& args, size_t positional, bool renderOptions, SkinArgs
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         if (arg == "--lang" && hasValue) {
-            out.preview.language = wide(args[++i]);
+            out.language = wide(args[++i]);
         } else if (arg == "--size" && hasValue) {
             const uikit::UiSize size = uikit::parseSize(wide(args[++i]));
             if (size.cx <= 0 || size.cy <= 0 || size.cx > 8192 || size.cy > 8192) {
@@ -77,7 +83,13 @@ bool parseArgs(const Args& args, size_t positional, bool renderOptions, SkinArgs
     return true;
 }
 
-bool build(uikit::CPaintManagerUI& manager, const SkinArgs& args) {
+// The steps the installer takes before its first window, then the window itself.
+bool build(uikit::CPaintManagerUI& manager, SkinArgs& args) {
+    uikit::setLanguage(args.language, L"en_US");
+    uikit::setResourceFolder(utility::ufile::getModuleDir() + L"skin");
+    uikit::loadResourcePackage(uikit::kSkinPackageId, L"multi_language.tsv");
+    args.preview.fontFace =
+        LanguageFontInfo::forLanguage(localeToCode(uikit::currentLanguage())).face;
     std::string error;
     if (!uikit::buildPreview(manager, args.preview, error)) {
         std::fprintf(stderr, "tarvik-diag: %s\n", error.c_str());
