@@ -140,6 +140,7 @@ class Checker:
         self.root = root
         self.faults = []
         self.keys_used = set()
+        self.images_used = set(CODE_IMAGES)
         self.drawn = set(draw_skin.IMAGES)
 
     def fault(self, where, message):
@@ -154,6 +155,7 @@ class Checker:
         if not name:
             self.fault(where, "image string without a file: %r" % text)
             return
+        self.images_used.add(name)
         if name not in self.drawn:
             self.fault(where, "image %s is not drawn by the skin script" % name)
         path = os.path.join(self.root, name)
@@ -289,6 +291,8 @@ class Checker:
                 self.fault(name, "image the program names is missing")
             elif size and info[:2] != size:
                 self.fault(name, "is %dx%d, the window needs %dx%d" % (*info[:2], *size))
+        for name in sorted(self.drawn - self.images_used):
+            self.fault(name, "drawn but used by no layout and not by the program")
         keys = self.table_keys()
         if keys is not None:
             for key in sorted(self.keys_used - keys):

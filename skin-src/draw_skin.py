@@ -195,13 +195,13 @@ def dash(ctx, cx, cy):
     ctx.line_to(cx + 6, cy + 0.25)
 
 
+CAPTION_LOOKS = {"normal": (0, 0.85), "hover": (0.12, 1.0), "pushed": (0.06, 1.0),
+                 "disabled": (0, 0.3)}
 for stem, glyph, states in (
         ("common/close_%s.png", cross, ("normal", "hover", "pushed", "disabled")),
         ("common/min_%s.png", dash, ("normal", "hover", "pushed"))):
-    looks = {"normal": (0, 0.85), "hover": (0.12, 1.0), "pushed": (0.06, 1.0),
-             "disabled": (0, 0.3)}
     for state in states:
-        bg_alpha, glyph_alpha = looks[state]
+        bg_alpha, glyph_alpha = CAPTION_LOOKS[state]
         image(stem % state, 40, 40)(
             lambda c, g=glyph, b=bg_alpha, a=glyph_alpha: caption_button(c, g, b, a))
 
