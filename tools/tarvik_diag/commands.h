@@ -23,6 +23,8 @@ int unpackCommand(const Args& args);
 int textCommand(const Args& args);
 int layoutCommand(const Args& args);
 int renderCommand(const Args& args);
+int drivesCommand(const Args& args);
+int shortcutCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
 int usage(const char* usage);

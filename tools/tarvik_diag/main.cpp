@@ -33,6 +33,8 @@ constexpr Command kCommands[] = {
     {"render", diag::renderCommand,
      "render LAYOUT OUT.png [--lang LOCALE] [--size W,H] [--scale N] [--show NAME...]\n"
      "      [--page TABNAME=INDEX]"},
+    {"drives", diag::drivesCommand, "drives"},
+    {"shortcut", diag::shortcutCommand, "shortcut WINPATH"},
 };
 
 int printHelp() {
