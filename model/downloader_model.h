@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "model/package_urls.h"
 #include "net/http_downloader.h"
 #include "platform/named_mutex.h"
+#include "platform/user_token.h"
 #include "telemetry/google_analytics.h"
 #include "utility/main_dispatcher.h"
 #include "utility/timer_handle.h"
@@ -73,6 +75,14 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
 
     void reportAnalytics(const std::wstring& eventName, const std::wstring& value);
     void reportAnalyticsNow(const std::wstring& eventName, const std::wstring& value);
+
+    // Emulator launch and process control (player_launch.cpp). runPlayer runs on the window
+    // thread; endEmulatorProcesses on the installer job.
+    void runPlayer(const std::wstring& parameters);
+    void runPlayerWithPackage();
+    void endEmulatorProcesses();
+    // (0, the identity to start the emulator with), or (Windows error, none).
+    std::pair<uint32_t, std::optional<platform::UserToken>> findShellToken();
 
     std::wstring getOpenId() const { return launchValues.openid; }
     std::wstring getInstallPath() const { return location.installPath; }

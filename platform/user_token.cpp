@@ -75,4 +75,12 @@ std::optional<UserToken> desktopUserToken(uint32_t& status) {
     return token;
 }
 
+std::optional<UserToken> shellUserToken(uint32_t& status) {
+    if (geteuid() != 0) {
+        status = kErrorSuccess;
+        return currentUserToken();
+    }
+    return desktopUserToken(status);
+}
+
 }  // namespace platform

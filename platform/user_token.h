@@ -24,6 +24,10 @@ UserToken currentUserToken();
 // `status` when there is no local desktop session or its owner is unknown.
 std::optional<UserToken> desktopUserToken(uint32_t& status);
 
+// The identity the desktop shell gives the programs it starts, which a program we start
+// without our rights should have: as root, the desktop session's user; otherwise ourselves.
+std::optional<UserToken> shellUserToken(uint32_t& status);
+
 // The account name of a user id, or the id as text when the system has no name for it.
 std::string accountName(uid_t uid);
 
