@@ -245,7 +245,8 @@ void ProfileText::setValue(std::wstring_view section, std::wstring_view key,
     std::vector<Line> added;
     if (header) {
         at = *header + 1;
-        for (size_t i = at; i < sectionEnd(*header); ++i) {
+        const size_t end = sectionEnd(*header);
+        for (size_t i = at; i < end; ++i) {
             if (keyName(m_lines[i].text)) {
                 at = i + 1;
             }
