@@ -103,7 +103,7 @@ TEST_F(DiskTest, MeasuredFactsAgreeWithTheHost) {
     const double reference = static_cast<double>(fs::space(host).available) / kMiB;
     EXPECT_NEAR(measured, reference, 64.0) << "only other writers may move it in between";
 
-    const auto findmnt = runProcess({"/usr/bin/findmnt", "-n", "-o", "FSTYPE", "-T", host});
+    const auto findmnt = runProcess({"/bin/findmnt", "-n", "-o", "FSTYPE", "-T", host});
     ASSERT_EQ(findmnt.exitCode, 0) << findmnt.err;
     const std::string type = findmnt.out.substr(0, findmnt.out.find('\n'));
     EXPECT_EQ(platform::hostFileSystemType(host), type);
@@ -112,10 +112,10 @@ TEST_F(DiskTest, MeasuredFactsAgreeWithTheHost) {
     EXPECT_EQ(name, platform::windowsFileSystemName(type));
 
     // The rotation flag of the block device under the folder, as lsblk sees it.
-    const auto source = runProcess({"/usr/bin/findmnt", "-n", "-o", "SOURCE", "-T", host});
+    const auto source = runProcess({"/bin/findmnt", "-n", "-o", "SOURCE", "-T", host});
     const std::string device = source.out.substr(0, source.out.find_first_of("[\n"));
     if (device.starts_with("/dev/")) {
-        const auto lsblk = runProcess({"/usr/bin/lsblk", "-dno", "ROTA", device});
+        const auto lsblk = runProcess({"/bin/lsblk", "-dno", "ROTA", device});
         ASSERT_EQ(lsblk.exitCode, 0) << lsblk.err;
         const int rotational = std::stoi(lsblk.out);
         EXPECT_EQ(platform::hostRotational(host), rotational);
