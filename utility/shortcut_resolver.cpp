@@ -1,5 +1,7 @@
 #include "utility/shortcut_resolver.h"
 
+#include <optional>
+
 #include "platform/paths.h"
 #include "utility/log.h"
 #include "utility/strings.h"
@@ -21,50 +23,62 @@ bool hasLinkExtension(const std::wstring& path) {
     return extension == L".lnk";
 }
 
-}  // namespace
-
-uint32_t resolveShortcutFromBytes(const platform::ByteSource& link, std::wstring& target) {
+// Where the link's local base path starts. Without a local path there is nothing to answer
+// with: the bytes at the offset would be whatever lies there.
+std::optional<uint64_t> localBasePath(const platform::ByteSource& link) {
     uint32_t headerSize = 0;
     uint32_t flags = 0;
     if (!link.readU32(0, &headerSize) || headerSize != kHeaderSize ||
         !link.readU32(kFlagsOffset, &flags)) {
-        return kResolveInvalidParameter;
+        return std::nullopt;
     }
-    uint64_t at = kHeaderSize;
+    uint64_t info = kHeaderSize;
     if (flags & kHasTargetIdList) {
         uint16_t idListSize = 0;
-        if (!link.readU16(at, &idListSize)) {
-            return kResolveInvalidParameter;
+        if (!link.readU16(info, &idListSize)) {
+            return std::nullopt;
         }
-        at += 2 + idListSize;
+        info += 2 + idListSize;
     }
-    // Without a local path there is nothing to answer with; the bytes at the offset would be
-    // whatever lies there.
     uint32_t infoSize = 0;
     uint32_t infoFlags = 0;
-    uint32_t basePathOffset = 0;
-    if (!(flags & kHasLinkInfo) || !link.readU32(at, &infoSize) ||
-        !link.readU32(at + 8, &infoFlags) || !(infoFlags & kVolumeIdAndLocalBasePath) ||
-        !link.readU32(at + 16, &basePathOffset) || basePathOffset < kLinkInfoFixedPart ||
-        basePathOffset >= infoSize) {
-        return kResolveInvalidParameter;
+    uint32_t offset = 0;
+    if (!(flags & kHasLinkInfo) || !link.readU32(info, &infoSize) ||
+        !link.readU32(info + 8, &infoFlags) || !(infoFlags & kVolumeIdAndLocalBasePath) ||
+        !link.readU32(info + 16, &offset) || offset < kLinkInfoFixedPart || offset >= infoSize) {
+        return std::nullopt;
     }
-    std::string bytes;
-    for (uint64_t position = at + basePathOffset;; ++position) {
+    return info + offset;
+}
+
+// The zero-terminated path at `position`; empty, with a log line, when it does not fit the
+// buffer. False when the file ends first.
+bool readBasePath(const platform::ByteSource& link, uint64_t position, std::string& bytes) {
+    for (;; ++position) {
         char c = 0;
         if (!link.read(position, &c, 1)) {
-            return kResolveInvalidParameter;
+            return false;
         }
         if (c == '\0') {
-            break;
+            return true;
         }
         if (bytes.size() + 1 >= kBasePathBytes) {
             writeLog("utility::usystem::resolveShortcutFromFile", __LINE__,
                      L"resolveShortcutFromFile buffer is too small");
             bytes.clear();
-            break;
+            return true;
         }
         bytes.push_back(c);
+    }
+}
+
+}  // namespace
+
+uint32_t resolveShortcutFromBytes(const platform::ByteSource& link, std::wstring& target) {
+    const std::optional<uint64_t> position = localBasePath(link);
+    std::string bytes;
+    if (!position || !readBasePath(link, *position, bytes)) {
+        return kResolveInvalidParameter;
     }
     target = ansiToWide(bytes);
     return 0;
