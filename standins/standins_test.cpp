@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/user_token.h"
+#include "tests/support/devserver_fixture.h"
 #include "tests/support/maker_site.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_prefix.h"
@@ -262,6 +263,44 @@ TEST_F(StandIns, TheConsoleInstallsAppFilesAndSetsTheResolution) {
     }
     EXPECT_EQ(readHostFile(prefix.driveC("Tarvik/TarvikX/apps/game.obb")), "obb");
     EXPECT_EQ(readHostFile(prefix.driveC("Tarvik/TarvikX/apps/game.apk")), "apk");
+}
+
+TEST(MakerSite, TheDevserverServesTheSiteOnItsBaseAddress) {
+    tarvik::test::DevServer server;
+    const std::string base = server.httpUrl("");
+    tarvik::test::writeMakerSite(server.rootDir(), base);
+    TempDir downloads;
+    const auto fetch = [&](const std::string& url, const std::string& name) {
+        EXPECT_EQ(runProcess({"/usr/bin/curl", "-sf", "-o", downloads.file(name), url}).exitCode, 0) << url;
+        return readHostFile(downloads.file(name));
+    };
+    rapidjson::Document config;
+    config.Parse(fetch(base + "/player_files/en/brisca", "config").c_str());
+    ASSERT_TRUE(config.IsObject());
+    for (const char* member : {"tarvikx", "dad9x"}) {
+        const auto& entry = config[member];
+        const std::string package = fetch(entry["url"].GetString(), member);
+        EXPECT_GT(package.size(), 10u * 1024 * 1024) << member;
+        EXPECT_EQ(fetch(entry["url_spare"].GetString(), std::string(member) + ".spare"), package);
+        const auto sums = runProcess({"/usr/bin/md5sum", downloads.file(member)});
+        EXPECT_EQ(sums.out.substr(0, 32), entry["md5"].GetString()) << member;
+    }
+    for (const char* openid : {"1234", "12345"}) {
+        rapidjson::Document description;
+        description.Parse(
+            fetch(base + "/player_files/openidconfig/" + openid + ".data", openid).c_str());
+        ASSERT_TRUE(description.IsObject()) << openid;
+        EXPECT_EQ(description["result"].Size(), std::string(openid) == "1234" ? 0u : 2u);
+        for (const char* image : {"launch_h", "launch_V", "shortcuturl"}) {
+            EXPECT_FALSE(fetch(description[image].GetString(), "image").empty()) << image;
+        }
+        for (const auto& app : description["result"].GetArray()) {
+            EXPECT_FALSE(fetch(app["app_download_url"].GetString(), "app").empty());
+        }
+    }
+    // The installer's built-in package addresses answer too.
+    EXPECT_GT(fetch(base + "/TarvikX/download/tarvikx_1.0.0.exe", "x").size(), 10u << 20);
+    EXPECT_GT(fetch(base + "/download/package/Tarvik9.0.exe", "9").size(), 10u << 20);
 }
 
 }  // namespace
