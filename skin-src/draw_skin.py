@@ -21,6 +21,7 @@ FIELD_TOP = "#0F1C2E"
 FIELD_BOTTOM = "#16324F"
 ACCENT = "#268FD6"
 ACCENT_HOVER = "#3AA0E6"
+LINK_HOVER = "#4DA9E9"  # the hover accent, lightened to stay legible on the field
 ACCENT_PUSHED = "#1F77B4"
 # Filled primary buttons carry white text; these shades keep it above 4.5:1.
 PRIMARY = "#1F77B4"
@@ -250,7 +251,7 @@ def chevron(c, colour):
     ctx.stroke()
 
 
-for state, colour in (("normal", "#FFFFFF"), ("hover", ACCENT_HOVER), ("pushed", LINK_PUSHED)):
+for state, colour in (("normal", "#FFFFFF"), ("hover", LINK_HOVER), ("pushed", LINK_PUSHED)):
     image("common/link_arrow_%s.png" % state, 7, 10)(lambda c, col=colour: chevron(c, col))
 
 
