@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ struct Language {
     const wchar_t* locale;
     const wchar_t* shortCode;
 };
+
+void PrintTo(const Language& language, std::ostream* out) {
+    *out << platform::encodeUtf8(language.locale);
+}
 
 constexpr Language kLanguages[] = {{L"en_US", L"en"}, {L"ar_IL", L"ar"}, {L"th_TH", L"th"},
                                    {L"zh_CN", L"cn"}, {L"ja_JP", L"jp"}, {L"ru_RU", L"ru"}};
