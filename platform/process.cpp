@@ -77,6 +77,8 @@ int spawnAsUs(pid_t& pid, const std::string& program, char** argv, char** envp) 
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                          0);
     }
+    // No handle of ours is inherited: an open lock or log would outlive us in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -91,6 +93,12 @@ int spawnAsUs(pid_t& pid, const std::string& program, char** argv, char** envp) 
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed;
+}
+
+// Closes every descriptor above the standard ones but `kept` (which closes itself on exec).
+bool closeAllBut(int kept) {
+    const unsigned k = static_cast<unsigned>(kept);
+    return (k <= 3 || close_range(3, k - 1, 0) == 0) && close_range(k + 1, ~0u, 0) == 0;
 }
 
 // posix_spawn cannot change the user; the child reports a failed exec through a pipe.
@@ -112,7 +120,8 @@ int spawnAsUser(pid_t& pid, const std::string& program, char** argv, char** envp
         int error = 0;
         const int null = open("/dev/null", O_RDWR);
         if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-            setsid() < 0 || setgroups(groups.size(), groups.data()) != 0 || setgid(user.gid) != 0 ||
+            !closeAllBut(report[1]) || setsid() < 0 ||
+            setgroups(groups.size(), groups.data()) != 0 || setgid(user.gid) != 0 ||
             setuid(user.uid) != 0) {
             error = errno;
         } else {

@@ -1,5 +1,6 @@
 #include "utility/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,17 @@ TEST_F(Processes, AWaitThatRunsOutLeavesTheProcessRunning) {
     const auto left = table.find(L"sleeper.exe");
     ASSERT_NE(left, table.end());
     kill(static_cast<pid_t>(left->second), SIGKILL);
+}
+
+TEST_F(Processes, ChildrenInheritNoHandleOfOurs) {
+    writeHostFile(prefix.driveC("tools/fds.exe"),
+                  "#!/bin/sh\n[ -e /proc/$$/fd/100 ] && exit 1\nexit 0\n");
+    // Opened as a lock or log would be, without close-on-exec.
+    const int open = ::open("/dev/null", O_RDONLY);
+    ASSERT_EQ(dup2(open, 100), 100);
+    EXPECT_TRUE(process::execute(L"C:\\tools\\fds.exe", L"", false, platform::kInfinite));
+    close(100);
+    close(open);
 }
 
 TEST_F(Processes, ProgramsThatCannotStartAreReported) {
