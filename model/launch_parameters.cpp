@@ -86,7 +86,7 @@ std::optional<FileNamePieces> splitFileName(const std::wstring& baseName) {
     }
     // The last piece never carries a value. The openid is checked for digits later, so a
     // stray character there must still make it invalid rather than vanish.
-    FileNamePieces result{pieces[0], withoutBreakingCharacters(pieces[1]), pieces[2], {}, {}};
+    FileNamePieces result{pieces[0], pieces[1], pieces[2], {}, {}};
     if (pieces.size() >= 5) {
         result.package = withoutBreakingCharacters(pieces[3]);
     }
@@ -138,13 +138,15 @@ void applyFileName(std::wstring_view modulePath, ConfigImp& config, LaunchValues
     if (!pieces->openid.empty() && values.openid == kDefaultOpenid) {
         values.openid = pieces->openid;
     }
-    if (!pieces->language.empty() && pieces->language.size() <= 3) {
+    // The length is that of the piece as named, before the removal can shorten it.
+    const std::wstring language = withoutBreakingCharacters(pieces->language);
+    if (!language.empty() && pieces->language.size() <= 3) {
         // "ens": English regional tables, but the interface follows the system.
-        if (pieces->language == L"ens") {
+        if (language == L"ens") {
             config.languageCode = L"en";
         } else {
-            config.languageCode = pieces->language;
-            values.languageCode = pieces->language;
+            config.languageCode = language;
+            values.languageCode = language;
         }
     }
     if (carriesValue(pieces->package)) {

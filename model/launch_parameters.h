@@ -19,7 +19,7 @@ inline constexpr wchar_t kDefaultOpenid[] = L"126";
 
 struct FileNamePieces {
     std::wstring type;
-    std::wstring language;
+    std::wstring language;  // as named, "|" and '"' included
     std::wstring openid;
     std::wstring package;  // empty unless the name has five pieces or more
     std::wstring from;     // empty unless the name has six pieces or more

@@ -111,6 +111,13 @@ TEST_F(LaunchParametersTest, FileNamesDecideEditionLanguageAndCampaign) {
         // An openid with such a character is no number, not a number without it.
         {L"/dl/tarvik9_en_12\"34_qv.exe", L"tarvik9", L"en", kDefaultChannel, L"126", L"", L"",
          L"en", L"en_US"},
+        // The length is that of the piece as named: removing the characters makes no language.
+        {L"/dl/tarvik9_e\"n\"s_1234_qv.exe", L"tarvik9", L"en", kDefaultChannel, L"1234", L"", L"",
+         L"de", L"de_DE"},
+        {L"/dl/tarvik9_|fr|_1234_qv.exe", L"tarvik9", L"en", kDefaultChannel, L"1234", L"", L"",
+         L"de", L"de_DE"},
+        {L"/dl/tarvik9_f|r_1234_qv.exe", L"tarvik9", L"fr", kDefaultChannel, L"1234", L"", L"",
+         L"fr", L"fr_FR"},
     };
     for (const Case& c : cases) {
         ConfigImp::resetForTesting();

@@ -23,6 +23,30 @@ std::atomic<LogSinkFunction> g_sink{nullptr};
 std::atomic<LogFile*> g_logFile{nullptr};
 std::once_flag g_logFileOnce;
 
+// A message is text from anywhere (file names, server replies): a line break in it would start
+// a line that looks like the program's own, so control characters are written as escapes.
+std::wstring withControlsEscaped(std::wstring_view message) {
+    std::wstring out;
+    out.reserve(message.size());
+    for (wchar_t c : message) {
+        const auto code = static_cast<uint32_t>(c);
+        if (c == L'\r') {
+            out += L"\\r";
+        } else if (c == L'\n') {
+            out += L"\\n";
+        } else if (c == L'\t') {
+            out += L"\\t";
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            out += fmt::format(L"\\x{:02X}", code);
+        } else if (code == 0x2028 || code == 0x2029) {
+            out += fmt::format(L"\\u{:04X}", code);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 LogSinkFunction logSink() {
@@ -67,7 +91,7 @@ void logToFile(std::string_view function, int line, const std::wstring& message)
         local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000),
         platform::currentThreadId(), static_cast<int>(function.size()), function.data(), line);
     // The message ends at its first zero, as a C string would.
-    const std::string text = platform::encodeUtf8(message.c_str());
+    const std::string text = platform::encodeUtf8(withControlsEscaped(message.c_str()));
     if (header < 0 || static_cast<size_t>(header) + text.size() + 2 > kLineBytes || !file) {
         return;
     }

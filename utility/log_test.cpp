@@ -63,6 +63,20 @@ TEST(Log, WideArgumentsArriveAsUtf8) {
               std::string::npos);
 }
 
+TEST(Log, ControlCharactersCannotForgeALine) {
+    processLog();
+    utility::writeLog("f", 1, L"file %s",
+                      L"a.exe\r\n12-12\t10:00:00.000\t0001\tmain\t(1):forged\x1B\x85\u2028.");
+    const std::string text = logged();
+    EXPECT_NE(
+        text.find(
+            "file "
+            "a.exe\\r\\n12-12\\t10:00:00.000\\t0001\\tmain\\t(1):forged\\x1B\\x85\\u2028.\r\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\nforged"), std::string::npos);
+}
+
 TEST(Log, SixtyFourBitFormatKeepsItsMeaning) {
     tarvik::test::LogCapture capture;
     utility::writeLog("f", 1, L"start size %I64d of %5I64d, 100%% %d", 3145728LL, 7LL, 5);
