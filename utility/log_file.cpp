@@ -76,14 +76,10 @@ void LogFile::openFile() {
     }
 }
 
-void LogFile::writePending() {
-    if (!m_pending.empty()) {
-        if (m_fd >= 0) {
-            writeAll(m_fd, m_pending.data(), m_pending.size());
-        }
-        m_pending.clear();
+void LogFile::writeBatch(const std::string& batch) {
+    if (m_fd >= 0 && !batch.empty()) {
+        writeAll(m_fd, batch.data(), batch.size());
     }
-    m_writtenLines = m_appendedLines;
 }
 
 void LogFile::trimIfNeeded() {
@@ -104,17 +100,26 @@ void LogFile::trimIfNeeded() {
 }
 
 void LogFile::writerLoop() {
-    std::unique_lock lock(m_mutex);
     openFile();
+    std::string batch;
+    std::unique_lock lock(m_mutex);
     while (true) {
         m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] {
             return m_pending.size() >= kThreshold || m_flushRequested || m_stopping;
         });
-        writePending();
-        trimIfNeeded();
+        // Only the swap happens under the lock: a thread that logs never waits on the disk.
+        batch.swap(m_pending);
+        const uint64_t lines = m_appendedLines;
+        const bool stopping = m_stopping;
         m_flushRequested = false;
+        lock.unlock();
+        writeBatch(batch);
+        batch.clear();
+        trimIfNeeded();
+        lock.lock();
+        m_writtenLines = lines;
         m_written.notify_all();
-        if (m_stopping) {
+        if (stopping) {
             return;
         }
     }

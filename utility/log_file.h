@@ -10,8 +10,8 @@
 namespace utility {
 
 // The batched writer of the log: callers append finished lines under a short lock, one thread
-// writes them to the file every 500 ms or as soon as 10 KiB wait, and keeps the file below
-// 50 MiB by cutting it to its last 2 MiB.
+// takes them over and writes them to the file every 500 ms or as soon as 10 KiB wait, and keeps
+// the file below 50 MiB by cutting it to its last 2 MiB.
 class LogFile {
   public:
     static constexpr size_t kThreshold = 10240;
@@ -34,7 +34,8 @@ class LogFile {
   private:
     void writerLoop();
     void openFile();
-    void writePending();
+    // Writer thread only, without the lock.
+    void writeBatch(const std::string& batch);
     void trimIfNeeded();
 
     const std::string m_path;
@@ -46,7 +47,7 @@ class LogFile {
     uint64_t m_writtenLines = 0;
     bool m_flushRequested = false;
     bool m_stopping = false;
-    int m_fd = -1;
+    int m_fd = -1;  // the writer thread's alone
     std::thread m_thread;
 };
 

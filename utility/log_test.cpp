@@ -1,9 +1,17 @@
 #include "utility/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_prefix.h"
@@ -146,6 +154,63 @@ TEST(LogFile, AppendsToAnExistingUtf8File) {
         file.append("this run\r\n");
     }
     EXPECT_EQ(readHostFile(path), "earlier run\r\nthis run\r\n");
+}
+
+// True once a thread of this process is held in a write to `path` (a FIFO nobody reads).
+bool awaitWriteBlockedOn(const std::string& path) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            unsigned fd = 0;
+            // "1 0x<fd> ...": the task is in write(2) on that descriptor.
+            if (std::sscanf(readHostFile(task.path() / "syscall").c_str(), "1 0x%x", &fd) == 1 &&
+                std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)) ==
+                    std::filesystem::path(path)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(LogFile, ThreadsThatLogNeverWaitOnTheDisk) {
+    TempDir folder;
+    const std::string path = folder.file("stalled.log");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A full FIFO nobody reads stands for a disk that does not answer.
+    const int pipe = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    const std::string block(4096, 'f');
+    while (::write(pipe, block.data(), block.size()) > 0) {
+    }
+    std::string drained;
+    {
+        utility::LogFile file(path);
+        file.append(std::string(utility::LogFile::kThreshold, 'x'));
+        ASSERT_TRUE(awaitWriteBlockedOn(path));
+        for (int i = 0; i < 3; ++i) {
+            file.append("later\r\n");
+        }
+        std::atomic<bool> flushed{false};
+        std::thread reader([&] {
+            char buffer[65536];
+            while (true) {
+                const ssize_t got = ::read(pipe, buffer, sizeof buffer);
+                if (got > 0) {
+                    drained.append(buffer, static_cast<size_t>(got));
+                } else if (flushed) {
+                    return;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        });
+        file.flush();
+        flushed = true;
+        reader.join();
+    }
+    ::close(pipe);
+    EXPECT_TRUE(drained.ends_with("later\r\nlater\r\nlater\r\n"));
 }
 
 TEST(LogFile, GrowthPastFiftyMegabytesKeepsTheLastTwo) {
