@@ -17,6 +17,7 @@
 #include "toolkit/language_font_info.h"
 #include "toolkit/offscreen.h"
 #include "toolkit/paint_manager.h"
+#include "toolkit/progress.h"
 #include "toolkit/rich_edit.h"
 #include "toolkit/skin_files.h"
 #include "toolkit/skin_preview.h"
@@ -39,72 +40,67 @@ constexpr Language kLanguages[] = {{L"en_US", L"en"}, {L"ar_IL", L"ar"}, {L"th_T
 // One window as the program shows it: the page, the controls it shows or hides and the texts it
 // writes. "{key}" in a text stands for the table's text of key.
 struct WindowState {
-    std::string picture;
-    std::string layout;
-    std::optional<uikit::UiSize> size;
+    std::string picture{};
+    std::string layout{};
+    std::optional<uikit::UiSize> size{};
     int page = -1;
-    std::vector<std::wstring> show;
-    std::vector<std::wstring> hide;
-    std::vector<std::pair<std::wstring, std::wstring>> texts;
+    std::vector<std::wstring> show{};
+    std::vector<std::wstring> hide{};
+    std::vector<std::pair<std::wstring, std::wstring>> texts{};
     bool messageBox = false;  // message boxes switch fonts 0 to 3 to their own face
     int descriptionWidth = 0;
+    std::vector<std::pair<std::wstring, int>> bars{};
 };
 
 std::vector<WindowState> windowStates() {
+    const std::pair<std::wstring, std::wstring> link = {L"protocollinkbtn",
+                                                        L"<u>{protocol_accept_btn}</u>"};
+    const std::pair<std::wstring, std::wstring> home = {L"homepageBtn",
+                                                        L"https://www.tarvik.example/"};
     std::vector<WindowState> states = {
-        {"start",
-         "mainframe.xml",
-         {},
-         0,
-         {},
-         {},
-         {{L"protocollinkbtn", L"<u>{protocol_accept_btn}</u>"}}},
-        {"start_folder",
-         "mainframe.xml",
-         uikit::UiSize{720, 488},
-         0,
-         {L"userdefinitionsui", L"backLayout", L"errorpathnoticeui"},
-         {L"userdefinitionLayout"},
-         {{L"pathedit", L"C:\\Program Files\\Tarvik\\TarvikX\\"},
-          {L"installnowbtn", L"{Button_install_now}"},
-          {L"protocollinkbtn", L"<u>{protocol_accept_btn}</u>"}}},
-        {"downloading",
-         "mainframe.xml",
-         {},
-         2,
-         {L"downloadProgressLabel"},
-         {},
-         {{L"loadingprogresslabel", L"{Label_downloading}(100%)"},
-          {L"downloadProgressLabel", L"1023.99M/1024.00M"},
-          {L"homepageBtn", L"https://www.tarvik.example/"}}},
-        {"installing",
-         "mainframe.xml",
-         {},
-         2,
-         {},
-         {},
-         {{L"loadingprogresslabel", L"{Label_installing_waiting}"},
-          {L"homepageBtn", L"https://www.tarvik.example/"}}},
-        {"apps",
-         "mainframe.xml",
-         {},
-         3,
-         {},
-         {},
-         {{L"apkinstallprogresslabel",
-           L"{progress_downloading_label2} Tarvik Racing.apk (2/2)\uFF1A1023M / 1024M "
-           L"(<c #268fd6>99%</c>)"}}},
-        {"apps_installing",
-         "mainframe.xml",
-         {},
-         3,
-         {},
-         {},
-         {{L"apkinstallprogresslabel", L"{Label_installingapp_waiting} Tarvik Racing.apk"}}},
-        {"finish", "mainframe.xml", {}, 4, {}, {}, {}},
-        {"finish_again", "mainframe.xml", {}, 4, {}, {}, {{L"tastenowbtn", L"{reDownload}"}}},
-        {"licence", "mainframe.xml", {}, 1, {}, {}, {}},
-        {"exit", "downloaderbox.xml", {}, -1, {}, {}, {}},
+        {.picture = "start", .layout = "mainframe.xml", .page = 0, .texts = {link}},
+        {.picture = "start_folder",
+         .layout = "mainframe.xml",
+         .size = uikit::UiSize{720, 488},
+         .page = 0,
+         .show = {L"userdefinitionsui", L"backLayout", L"errorpathnoticeui"},
+         .hide = {L"userdefinitionLayout"},
+         .texts = {{L"pathedit", L"C:\\Program Files\\Tarvik\\TarvikX\\"},
+                   {L"installnowbtn", L"{Button_install_now}"},
+                   link}},
+        {.picture = "downloading",
+         .layout = "mainframe.xml",
+         .page = 2,
+         .show = {L"downloadProgressLabel"},
+         .texts = {{L"loadingprogresslabel", L"{Label_downloading}(42%)"},
+                   {L"downloadProgressLabel", L"1023.99M/1024.00M"},
+                   home},
+         .bars = {{L"installprogressbar", 42}}},
+        {.picture = "installing",
+         .layout = "mainframe.xml",
+         .page = 2,
+         .texts = {{L"loadingprogresslabel", L"{Label_installing_waiting}"}, home},
+         .bars = {{L"installprogressbar", 60}}},
+        {.picture = "apps",
+         .layout = "mainframe.xml",
+         .page = 3,
+         .texts = {{L"apkinstallprogresslabel",
+                    L"{progress_downloading_label2} Tarvik Racing.apk (2/2)\uFF1A1023M / 1024M "
+                    L"(<c #268fd6>99%</c>)"}},
+         .bars = {{L"apkinstallprogressbar", 99}}},
+        {.picture = "apps_installing",
+         .layout = "mainframe.xml",
+         .page = 3,
+         .texts = {{L"apkinstallprogresslabel",
+                    L"{Label_installingapp_waiting} Tarvik Racing.apk"}},
+         .bars = {{L"apkinstallprogressbar", 50}}},
+        {.picture = "finish", .layout = "mainframe.xml", .page = 4},
+        {.picture = "finish_again",
+         .layout = "mainframe.xml",
+         .page = 4,
+         .texts = {{L"tastenowbtn", L"{reDownload}"}}},
+        {.picture = "licence", .layout = "mainframe.xml", .page = 1},
+        {.picture = "exit", .layout = "downloaderbox.xml"},
     };
     const std::pair<const wchar_t*, const wchar_t*> iconBoxes[] = {
         {L"MsgBox_error", L"MsgBox_accept_protocol"},
@@ -115,35 +111,21 @@ std::vector<WindowState> windowStates() {
         {L"MSGBox_noice", L"download_error_tip2"},
         {L"MSGBox_noice", L"download_slowtip"}};
     for (const auto& [title, text] : iconBoxes) {
-        states.push_back({"box_" + platform::encodeUtf8(text),
-                          "common/xml_messagebox.xml",
-                          {},
-                          -1,
-                          {},
-                          {},
-                          {{L"titlelabel", std::wstring(L"{") + title + L"}"},
-                           {L"descriptlabel", std::wstring(L"{") + text + L"}"}},
-                          true});
+        states.push_back({.picture = "box_" + platform::encodeUtf8(text),
+                          .layout = "common/xml_messagebox.xml",
+                          .texts = {{L"titlelabel", std::wstring(L"{") + title + L"}"},
+                                    {L"descriptlabel", std::wstring(L"{") + text + L"}"}},
+                          .messageBox = true});
     }
     // The path questions have no icon; the window narrows their text to 340.
-    states.push_back({"box_path_ssd",
-                      "common/xml_messagebox_noicon.xml",
-                      {},
-                      -1,
-                      {},
-                      {},
-                      {{L"titlelabel", L"{path_noice}"}, {L"descriptlabel", L"{path_ssd}"}},
-                      true,
-                      340});
-    states.push_back({"box_path_more",
-                      "common/xml_messagebox_noicon.xml",
-                      {},
-                      -1,
-                      {},
-                      {},
-                      {{L"titlelabel", L"{path_noice}"}, {L"descriptlabel", L"{path_more}"}},
-                      true,
-                      340});
+    for (const wchar_t* text : {L"path_ssd", L"path_more"}) {
+        states.push_back({.picture = "box_" + platform::encodeUtf8(text),
+                          .layout = "common/xml_messagebox_noicon.xml",
+                          .texts = {{L"titlelabel", L"{path_noice}"},
+                                    {L"descriptlabel", std::wstring(L"{") + text + L"}"}},
+                          .messageBox = true,
+                          .descriptionWidth = 340});
+    }
     return states;
 }
 
@@ -220,6 +202,9 @@ TEST_P(SkinRenderTest, EveryWindowShowsItsTextsWhole) {
         for (const auto& [name, text] : state.texts) {
             ASSERT_NE(manager.findControl(name), nullptr) << platform::encodeUtf8(name);
             manager.findControl(name)->setText(expand(text));
+        }
+        for (const auto& [name, value] : state.bars) {
+            dynamic_cast<uikit::CProgressUI&>(*manager.findControl(name)).setValue(value);
         }
         if (state.descriptionWidth) {
             manager.findControl(L"descriptlabel")->setFixedWidth(state.descriptionWidth);
