@@ -16,6 +16,7 @@
 #include "toolkit/label.h"
 #include "toolkit/language_font_info.h"
 #include "toolkit/offscreen.h"
+#include "toolkit/option.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/progress.h"
 #include "toolkit/rich_edit.h"
@@ -50,6 +51,8 @@ struct WindowState {
     bool messageBox = false;  // message boxes switch fonts 0 to 3 to their own face
     int descriptionWidth = 0;
     std::vector<std::pair<std::wstring, int>> bars{};
+    bool unticked = false;  // the licence box cleared, so the install button is disabled
+    std::wstring hover{};   // the control under the mouse
 };
 
 std::vector<WindowState> windowStates() {
@@ -59,6 +62,17 @@ std::vector<WindowState> windowStates() {
                                                         L"https://www.tarvik.example/"};
     std::vector<WindowState> states = {
         {.picture = "start", .layout = "mainframe.xml", .page = 0, .texts = {link}},
+        {.picture = "start_hover",
+         .layout = "mainframe.xml",
+         .page = 0,
+         .texts = {link},
+         .hover = L"installnowbtn"},
+        {.picture = "start_unticked",
+         .layout = "mainframe.xml",
+         .page = 0,
+         .texts = {link},
+         .unticked = true,
+         .hover = L"userdefinitionBtn"},
         {.picture = "start_folder",
          .layout = "mainframe.xml",
          .size = uikit::UiSize{720, 488},
@@ -206,10 +220,19 @@ TEST_P(SkinRenderTest, EveryWindowShowsItsTextsWhole) {
         for (const auto& [name, value] : state.bars) {
             dynamic_cast<uikit::CProgressUI&>(*manager.findControl(name)).setValue(value);
         }
+        if (state.unticked) {
+            dynamic_cast<uikit::COptionUI&>(*manager.findControl(L"acceptprotocolopt"))
+                .selected(false, false);
+            manager.findControl(L"installnowbtn")->setEnabled(false);
+        }
         if (state.descriptionWidth) {
             manager.findControl(L"descriptlabel")->setFixedWidth(state.descriptionWidth);
         }
         manager.layoutIfNeeded();
+        if (!state.hover.empty()) {
+            const uikit::UiRect& pos = manager.findControl(state.hover)->getPos();
+            manager.mouseMove({(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2});
+        }
 
         uikit::forEachControl(manager.getRoot(), [&](uikit::CControlUI& control) {
             auto* label = dynamic_cast<uikit::CLabelUI*>(&control);
