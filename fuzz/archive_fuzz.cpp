@@ -24,8 +24,8 @@ uint64_t readLe64(const std::string& bytes, size_t at) {
 }
 
 uint32_t crcOf(const std::string& bytes, size_t at, size_t length) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at),
-                                       static_cast<uInt>(length)));
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(length)));
 }
 
 // The same input with both header checksums made right, so the decoder's header parser sees the
