@@ -1,6 +1,6 @@
-// Every window and page of the skin, in languages of every script it must carry and with the
-// texts the program writes into it: no text may be clipped or drawn with a missing glyph. The
-// pictures (scale 1 and 2) are kept in the build tree for review.
+// Every window and page of the skin, in every language of the table and with the texts the
+// program writes into it: no text may be clipped or drawn with a missing glyph. Pictures of one
+// language per script (scale 1 and 2) are kept in the build tree for review.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +29,21 @@ namespace {
 struct Language {
     const wchar_t* locale;
     const wchar_t* shortCode;
+    bool pictures;  // one language per script is enough to look at
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
     *out << platform::encodeUtf8(language.locale);
 }
 
-constexpr Language kLanguages[] = {{L"en_US", L"en"}, {L"ar_IL", L"ar"}, {L"th_TH", L"th"},
-                                   {L"zh_CN", L"cn"}, {L"ja_JP", L"jp"}, {L"ru_RU", L"ru"}};
+constexpr Language kLanguages[] = {
+    {L"en_US", L"en", true},  {L"ar_IL", L"ar", true},  {L"th_TH", L"th", true},
+    {L"zh_CN", L"cn", true},  {L"ja_JP", L"jp", true},  {L"ru_RU", L"ru", true},
+    {L"zh_TW", L"tw", false}, {L"ko_KR", L"kr", false}, {L"vi_VN", L"vn", false},
+    {L"in_ID", L"id", false}, {L"pt_PT", L"pt", false}, {L"es_ES", L"es", false},
+    {L"tr_TR", L"tr", false}, {L"fr_FR", L"fr", false}, {L"de_DE", L"de", false},
+    {L"it_IT", L"it", false}, {L"fa_IR", L"fa", false}, {L"ms_MY", L"my", false},
+    {L"uk_UA", L"ua", false}, {L"hi_IN", L"in", false}};
 
 // One window as the program shows it: the page, the controls it shows or hides and the texts it
 // writes. "{key}" in a text stands for the table's text of key.
@@ -252,6 +259,9 @@ TEST_P(SkinRenderTest, EveryWindowShowsItsTextsWhole) {
         });
 
         for (const int scale : {1, 2}) {
+            if (!language.pictures) {
+                break;
+            }
             const std::string picture = std::string(TARVIK_RENDER_DIR) + "/" + state.picture + "_" +
                                         platform::encodeUtf8(language.locale) + "@" +
                                         std::to_string(scale) + "x.png";
