@@ -14,18 +14,21 @@ namespace devserver {
 // How the bytes of a body reach the client.
 struct Delivery {
     enum class Mode {
-        Normal,   // Content-Length, streamed, connection kept
-        Chunked,  // no Content-Length, chunked transfer encoding
-        Drop,     // full length announced, half of it sent, then the connection closed
-        Longer,   // `extraBytes` more sent than announced
-        Stall,    // half sent, `delayMs` of silence, then the rest
-        Drip,     // `pieceBytes` at a time, `delayMs` apart
+        Normal,       // Content-Length, streamed, connection kept
+        Chunked,      // no Content-Length, chunked transfer encoding
+        Drop,         // full length announced, half of it sent, then the connection closed
+        Longer,       // `extraBytes` more sent than announced
+        Stall,        // half sent, `delayMs` of silence, then the rest
+        Drip,         // `pieceBytes` at a time, `delayMs` apart
+        ChunkedDrop,  // chunked, half of it sent, then the connection closed without a last chunk
+        Misframed,    // `contentLength` announced as it is, whatever the body; the body sent whole
     };
 
     Mode mode = Mode::Normal;
     uint64_t extraBytes = 0;
     uint32_t pieceBytes = 0;
     uint32_t delayMs = 0;
+    std::string contentLength = {};
 };
 
 // Status line and headers of a body response, before any framing header.

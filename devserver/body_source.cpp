@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "devserver/generated_body.h"
-#include "devserver/gobject_ptr.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 namespace {
@@ -111,7 +111,7 @@ std::unique_ptr<BodySource> openFileBody(const std::string& path) {
 
 std::unique_ptr<BodySource> openRootFile(const std::string& rootDir, std::string_view requestPath) {
     // An escaped "/" or NUL is refused, so the decoded path has the segments that were sent.
-    GCharPtr decoded(
+    utility::GCharPtr decoded(
         g_uri_unescape_segment(requestPath.data(), requestPath.data() + requestPath.size(), "/"));
     if (!decoded || decoded.get()[0] != '/') {
         return nullptr;

@@ -4,28 +4,28 @@ namespace devserver {
 
 std::unique_ptr<Listener> Listener::open(GTlsCertificate* certificate, ConnectionHandler handler,
                                          std::string& error) {
-    GObjectPtr<GSocketService> service(g_socket_service_new());
-    GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-    GObjectPtr<GSocketAddress> wanted(g_inet_socket_address_new(loopback.get(), 0));
+    utility::GObjectPtr<GSocketService> service(g_socket_service_new());
+    utility::GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    utility::GObjectPtr<GSocketAddress> wanted(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* bound = nullptr;
     GError* raw = nullptr;
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), wanted.get(),
                                        G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
                                        &raw)) {
-        GErrorPtr failure(raw);
+        utility::GErrorPtr failure(raw);
         error = failure->message;
         return nullptr;
     }
-    GObjectPtr<GSocketAddress> boundAddress(bound);
+    utility::GObjectPtr<GSocketAddress> boundAddress(bound);
     auto port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
     return std::make_unique<Listener>(Key(), std::move(service), certificate, std::move(handler),
                                       port);
 }
 
-Listener::Listener(Key, GObjectPtr<GSocketService> service, GTlsCertificate* certificate,
+Listener::Listener(Key, utility::GObjectPtr<GSocketService> service, GTlsCertificate* certificate,
                    ConnectionHandler handler, uint16_t port)
     : m_service(std::move(service)),
-      m_certificate(certificate ? refObject(certificate) : nullptr),
+      m_certificate(certificate ? utility::refObject(certificate) : nullptr),
       m_handler(std::move(handler)),
       m_port(port) {
     m_signal = g_signal_connect(m_service.get(), "incoming", G_CALLBACK(onIncoming), this);
@@ -46,9 +46,9 @@ gboolean Listener::onIncoming(GSocketService*, GSocketConnection* connection, GO
         return TRUE;
     }
     GError* raw = nullptr;
-    GObjectPtr<GIOStream> tls(
+    utility::GObjectPtr<GIOStream> tls(
         g_tls_server_connection_new(G_IO_STREAM(connection), self->m_certificate.get(), &raw));
-    GErrorPtr failure(raw);
+    utility::GErrorPtr failure(raw);
     if (tls) {
         self->m_handler(tls.get(), connection);
     } else {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "devserver/gobject_ptr.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 
@@ -25,7 +25,7 @@ class Listener {
     // Null, with `error` set, when the port cannot be opened.
     static std::unique_ptr<Listener> open(GTlsCertificate* certificate, ConnectionHandler handler,
                                           std::string& error);
-    Listener(Key, GObjectPtr<GSocketService> service, GTlsCertificate* certificate,
+    Listener(Key, utility::GObjectPtr<GSocketService> service, GTlsCertificate* certificate,
              ConnectionHandler handler, uint16_t port);
     ~Listener();
     Listener(const Listener&) = delete;
@@ -37,8 +37,8 @@ class Listener {
     static gboolean onIncoming(GSocketService* service, GSocketConnection* connection,
                                GObject* source, gpointer self);
 
-    GObjectPtr<GSocketService> m_service;
-    GObjectPtr<GTlsCertificate> m_certificate;
+    utility::GObjectPtr<GSocketService> m_service;
+    utility::GObjectPtr<GTlsCertificate> m_certificate;
     ConnectionHandler m_handler;
     uint16_t m_port;
     gulong m_signal = 0;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "devserver/gobject_ptr.h"
 #include "devserver/server.h"
+#include "utility/c_handles.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
     GError* raw = nullptr;
     bool parsed = g_option_context_parse(context, &argc, &argv, &raw);
     g_option_context_free(context);
-    devserver::GCharPtr rootOwner(root), dataOwner(data), stateOwner(state);
+    utility::GCharPtr rootOwner(root), dataOwner(data), stateOwner(state);
     if (!parsed) {
-        devserver::GErrorPtr failure(raw);
+        utility::GErrorPtr failure(raw);
         std::fprintf(stderr, "tarvik-devserver: %s\n", failure->message);
         return false;
     }

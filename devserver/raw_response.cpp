@@ -6,21 +6,30 @@
 #include <utility>
 
 #include "devserver/body_response.h"
-#include "devserver/gobject_ptr.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 namespace {
 
 constexpr size_t kPieceBytes = 64 * 1024;
 
-std::string rawHead(const ResponseHead& head, uint64_t length, bool chunked) {
+bool isChunked(const Delivery& delivery) {
+    return delivery.mode == Delivery::Mode::Chunked || delivery.mode == Delivery::Mode::ChunkedDrop;
+}
+
+std::string rawHead(const ResponseHead& head, uint64_t length, const Delivery& delivery) {
     std::string text = fmt::format("HTTP/1.1 {} {}\r\n", head.status,
                                    soup_status_get_phrase(static_cast<guint>(head.status)));
     for (const auto& [name, value] : head.headers) {
         text += fmt::format("{}: {}\r\n", name, value);
     }
-    text += chunked ? std::string("Transfer-Encoding: chunked\r\n")
-                    : fmt::format("Content-Length: {}\r\n", length);
+    if (isChunked(delivery)) {
+        text += "Transfer-Encoding: chunked\r\n";
+    } else if (delivery.mode == Delivery::Mode::Misframed) {
+        text += fmt::format("Content-Length: {}\r\n", delivery.contentLength);
+    } else {
+        text += fmt::format("Content-Length: {}\r\n", length);
+    }
     return text + "Connection: close\r\n\r\n";
 }
 
@@ -30,7 +39,7 @@ class RawResponse {
   public:
     using Owner = std::unique_ptr<RawResponse>;
 
-    RawResponse(GObjectPtr<GIOStream> stream, std::string head, BodyCursor cursor,
+    RawResponse(utility::GObjectPtr<GIOStream> stream, std::string head, BodyCursor cursor,
                 const Delivery& delivery, bool headOnly)
         : m_stream(std::move(stream)),
           m_cursor(std::move(cursor)),
@@ -39,7 +48,7 @@ class RawResponse {
           m_sendLimit(headOnly ? 0 : m_cursor.remaining()),
           m_extraLeft(headOnly ? 0 : delivery.extraBytes),
           m_finalChunkSent(headOnly) {
-        if (delivery.mode == Delivery::Mode::Drop) {
+        if (delivery.mode == Delivery::Mode::Drop || delivery.mode == Delivery::Mode::ChunkedDrop) {
             m_sendLimit /= 2;
         }
         m_stallAt = m_sendLimit / 2;
@@ -94,7 +103,7 @@ class RawResponse {
         }
         self->m_sent += piece.size();
         self->m_waitBeforePiece = self->isMode(Delivery::Mode::Drip);
-        if (self->isMode(Delivery::Mode::Chunked)) {
+        if (isChunked(self->m_delivery)) {
             piece = fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n";
         }
         write(std::move(self), std::move(piece));
@@ -140,7 +149,7 @@ class RawResponse {
         g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
     }
 
-    GObjectPtr<GIOStream> m_stream;
+    utility::GObjectPtr<GIOStream> m_stream;
     BodyCursor m_cursor;
     Delivery m_delivery;
     std::string m_head;
@@ -159,12 +168,11 @@ class RawResponse {
 
 void sendRawResponse(SoupServerMessage* message, const ResponseHead& head, BodyCursor cursor,
                      bool headOnly, const Delivery& delivery) {
-    GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
+    utility::GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
     if (!stream) {
         return;
     }
-    bool chunked = delivery.mode == Delivery::Mode::Chunked;
-    std::string text = rawHead(head, cursor.remaining(), chunked);
+    std::string text = rawHead(head, cursor.remaining(), delivery);
     RawResponse::advance(std::make_unique<RawResponse>(std::move(stream), std::move(text),
                                                        std::move(cursor), delivery, headOnly));
 }

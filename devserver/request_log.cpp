@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "devserver/gobject_ptr.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 namespace {
@@ -30,7 +30,7 @@ void writeText(JsonWriter& writer, const std::string& text) {
         writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
         return;
     }
-    GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    utility::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
     writer.String(valid.get());
 }
 
@@ -56,7 +56,7 @@ void writeEntry(JsonWriter& writer, const std::string& listener, const RecordedR
     writer.Key("body_size");
     writer.Uint64(request.bodySize);
     writer.Key("body_base64");
-    GCharPtr encoded(
+    utility::GCharPtr encoded(
         g_base64_encode(reinterpret_cast<const guchar*>(request.body.data()), request.body.size()));
     writer.String(encoded.get());
     if (isText(request.body)) {

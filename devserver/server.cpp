@@ -24,6 +24,7 @@ constexpr std::array kPorts{
     PortEntry{"https_wrong_host", &CertificateSet::wrongHost},
     PortEntry{"https_expired", &CertificateSet::expired},
     PortEntry{"https_self_signed", &CertificateSet::selfSigned},
+    PortEntry{"https_client_auth", &CertificateSet::clientAuth},
 };
 
 }  // namespace
@@ -59,13 +60,13 @@ Server::~Server() {
 
 bool Server::openPort(const char* name, const std::string& certFile, const std::string& keyFile,
                       std::string& error) {
-    GObjectPtr<GTlsCertificate> certificate;
+    utility::GObjectPtr<GTlsCertificate> certificate;
     if (!certFile.empty()) {
         GError* raw = nullptr;
         certificate.reset(
             g_tls_certificate_new_from_files(certFile.c_str(), keyFile.c_str(), &raw));
         if (!certificate) {
-            GErrorPtr failure(raw);
+            utility::GErrorPtr failure(raw);
             error = std::string(name) + ": " + failure->message;
             return false;
         }
@@ -86,13 +87,15 @@ void Server::acceptConnection(const char* name, GIOStream* stream, GSocketConnec
         [log = m_context.log, listener = std::string(name)](RecordedRequest&& request) {
             log->add(listener, std::move(request));
         });
-    GObjectPtr<GIOStream> tapped =
+    utility::GObjectPtr<GIOStream> tapped =
         makeTapStream(stream, [framer](std::string_view bytes) { framer->feed(bytes); });
-    GObjectPtr<GSocketAddress> local(g_socket_connection_get_local_address(connection, nullptr));
-    GObjectPtr<GSocketAddress> remote(g_socket_connection_get_remote_address(connection, nullptr));
+    utility::GObjectPtr<GSocketAddress> local(
+        g_socket_connection_get_local_address(connection, nullptr));
+    utility::GObjectPtr<GSocketAddress> remote(
+        g_socket_connection_get_remote_address(connection, nullptr));
     GError* raw = nullptr;
     if (!soup_server_accept_iostream(m_soup.get(), tapped.get(), local.get(), remote.get(), &raw)) {
-        GErrorPtr failure(raw);
+        utility::GErrorPtr failure(raw);
         g_warning("%s: cannot take the connection: %s", name, failure->message);
     }
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "devserver/exchange.h"
-#include "devserver/gobject_ptr.h"
 #include "devserver/listener.h"
 #include "devserver/tls_certificates.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 
@@ -52,7 +52,7 @@ class Server {
     ServerContext m_context;
     std::string m_dataDir;
     CertificateSet m_certificates;
-    GObjectPtr<SoupServer> m_soup;
+    utility::GObjectPtr<SoupServer> m_soup;
     std::vector<Port> m_ports;
 };
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "devserver/body_response.h"
-#include "devserver/gobject_ptr.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 namespace {
@@ -42,7 +42,7 @@ class StreamedBody {
   private:
     // The length is promised already: closing is the only way left to say the bytes are gone.
     void abandon() {
-        GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(m_message));
+        utility::GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(m_message));
         if (stream) {
             g_io_stream_close(stream.get(), nullptr, nullptr);
         }

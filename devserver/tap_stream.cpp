@@ -154,14 +154,15 @@ GType tapStreamType() {
 
 }  // namespace
 
-GObjectPtr<GIOStream> makeTapStream(GIOStream* base, TapSink sink) {
-    GObjectPtr<GObject> converter(static_cast<GObject*>(g_object_new(tapConverterType(), nullptr)));
+utility::GObjectPtr<GIOStream> makeTapStream(GIOStream* base, TapSink sink) {
+    utility::GObjectPtr<GObject> converter(
+        static_cast<GObject*>(g_object_new(tapConverterType(), nullptr)));
     asTapConverter(converter.get())->sink = std::make_unique<TapSink>(std::move(sink)).release();
     auto* stream = static_cast<GIOStream*>(g_object_new(tapStreamType(), nullptr));
     asTapStream(stream)->base = static_cast<GIOStream*>(g_object_ref(base));
     asTapStream(stream)->input = g_converter_input_stream_new(
         g_io_stream_get_input_stream(base), reinterpret_cast<GConverter*>(converter.get()));
-    return GObjectPtr<GIOStream>(stream);
+    return utility::GObjectPtr<GIOStream>(stream);
 }
 
 }  // namespace devserver

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "devserver/gobject_ptr.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 
@@ -14,6 +14,6 @@ using TapSink = std::function<void(std::string_view bytes)>;
 // A stream over a client connection that hands every incoming byte to `sink`, in order, as the
 // HTTP server reads it, so requests can be recorded exactly as they were sent. Writes go straight
 // to `base`; closing the stream closes `base`.
-GObjectPtr<GIOStream> makeTapStream(GIOStream* base, TapSink sink);
+utility::GObjectPtr<GIOStream> makeTapStream(GIOStream* base, TapSink sink);
 
 }  // namespace devserver

@@ -13,22 +13,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "utility/c_handles.h"
+
 namespace devserver {
 namespace {
 
-template <auto Free>
-struct OpenSslFree {
-    template <typename T>
-    void operator()(T* object) const {
-        Free(object);
-    }
-};
-
-using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, OpenSslFree<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslFree<X509_EXTENSION_free>>;
-using BignumPtr = std::unique_ptr<BIGNUM, OpenSslFree<BN_free>>;
+using utility::BignumPtr;
+using utility::BioPtr;
+using utility::EvpKeyPtr;
+using utility::X509ExtensionPtr;
+using utility::X509Ptr;
 
 constexpr long kDay = 24 * 60 * 60;
 constexpr long kTenYears = 3650 * kDay;
@@ -39,11 +33,12 @@ struct CertificateSpec {
     const char* altNames;  // null for the CA
     long validFrom;        // seconds from now
     long validUntil;
+    const char* extendedKeyUsage = "serverAuth";
 };
 
 struct KeyPair {
-    KeyPtr key;
-    CertPtr cert;
+    EvpKeyPtr key;
+    X509Ptr cert;
 };
 
 struct LeafEntry {
@@ -56,7 +51,7 @@ struct LeafEntry {
 
 const CertificateSpec kAuthority{"Tarvik devserver CA", nullptr, -kDay, kTenYears};
 
-const std::array<LeafEntry, 4> kLeaves{{
+const std::array<LeafEntry, 5> kLeaves{{
     {"server", {"localhost", kLocalNames, -kDay, kTenYears}, true, true, &CertificateSet::server},
     {"wrong-host",
      {"wrong-host.invalid", "DNS:wrong-host.invalid", -kDay, kTenYears},
@@ -73,12 +68,17 @@ const std::array<LeafEntry, 4> kLeaves{{
      false,
      true,
      &CertificateSet::selfSigned},
+    {"client-auth",
+     {"localhost", kLocalNames, -kDay, kTenYears, "clientAuth"},
+     true,
+     true,
+     &CertificateSet::clientAuth},
 }};
 
 bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
-    ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    X509ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     return extension && X509_add_ext(cert, extension.get(), -1) == 1;
 }
 
@@ -94,7 +94,7 @@ bool addExtensions(X509* cert, X509* issuer, const CertificateSpec& spec) {
     }
     return addExtension(cert, issuer, NID_basic_constraints, "critical,CA:FALSE") &&
            addExtension(cert, issuer, NID_key_usage, "critical,digitalSignature") &&
-           addExtension(cert, issuer, NID_ext_key_usage, "serverAuth") &&
+           addExtension(cert, issuer, NID_ext_key_usage, spec.extendedKeyUsage) &&
            addExtension(cert, issuer, NID_subject_alt_name, spec.altNames);
 }
 
@@ -116,8 +116,8 @@ bool setValidity(X509* cert, const CertificateSpec& spec) {
 }
 
 // Issues a certificate for `key`; a null issuer makes it self-issued.
-CertPtr issueCertificate(const CertificateSpec& spec, EVP_PKEY* key, const KeyPair* issuer) {
-    CertPtr cert(X509_new());
+X509Ptr issueCertificate(const CertificateSpec& spec, EVP_PKEY* key, const KeyPair* issuer) {
+    X509Ptr cert(X509_new());
     if (!cert) {
         return nullptr;
     }

@@ -17,6 +17,7 @@ struct CertificateSet {
     CertificateFiles wrongHost;   // issued by the CA to another host name
     CertificateFiles expired;     // localhost, issued by the CA, validity over
     CertificateFiles selfSigned;  // localhost, issued by itself
+    CertificateFiles clientAuth;  // localhost, issued by the CA for client authentication only
 };
 
 // Loads the set from `dataDir`, creating the folder and whatever is missing or no longer usable.

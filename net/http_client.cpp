@@ -2,29 +2,19 @@
 
 #include <libsoup/soup.h>
 
+#include <charconv>
+#include <optional>
 #include <vector>
 
 #include "deploy/deployment.h"
+#include "net/extra_ca.h"
 #include "platform/codepage.h"
+#include "utility/c_handles.h"
 #include "utility/log.h"
 #include "utility/strings.h"
 
 namespace utility {
 namespace {
-
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* object) const {
-        Free(object);
-    }
-};
-
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, Deleter<g_object_unref>>;
-using GMainContextPtr = std::unique_ptr<GMainContext, Deleter<g_main_context_unref>>;
-using GUriPtr = std::unique_ptr<GUri, Deleter<g_uri_unref>>;
-using GErrorPtr = std::unique_ptr<GError, Deleter<g_error_free>>;
 
 const std::wstring kContentType = L"Content-Type";
 const std::wstring kUserAgent = L"User-Agent";
@@ -84,56 +74,90 @@ std::wstring describeCertificateFlags(GTlsCertificateFlags flags) {
     return text;
 }
 
-// What the certificate check of one request knows and found.
-struct CertificateCheck {
-    GTlsDatabase* extraCa;  // null when the deployment names no extra CA file
-    std::wstring refusal;   // why the peer's certificate was refused
+// What the checks of one request know and found.
+struct RequestCheck {
+    const ExtraCa* extraCa;     // null when the deployment names no extra CA file
+    GCancellable* cancellable;  // the session's, to stop a request that must not go on
+    bool secure;                // the first URL was https
+    std::wstring refusal;       // why the peer's certificate was refused
+    std::wstring redirectRefusal;
 };
 
-uint16_t portOf(GUri* uri) {
-    const int port = g_uri_get_port(uri);
-    if (port > 0) {
-        return static_cast<uint16_t>(port);
+// The peer's certificate first, then the ones it sent with it.
+std::vector<X509Ptr> certificateChain(GTlsCertificate* certificate) {
+    std::vector<X509Ptr> chain;
+    for (GTlsCertificate* link = certificate; link; link = g_tls_certificate_get_issuer(link)) {
+        GByteArray* raw = nullptr;
+        g_object_get(link, "certificate", &raw, nullptr);
+        const GByteArrayPtr der(raw);
+        const unsigned char* bytes = der ? der->data : nullptr;
+        X509Ptr x509(bytes ? d2i_X509(nullptr, &bytes, der->len) : nullptr);
+        if (!x509) {
+            break;
+        }
+        chain.push_back(std::move(x509));
     }
-    return std::string_view(g_uri_get_scheme(uri)) == "https" ? 443 : 80;
-}
-
-GTlsCertificateFlags verifyWithExtraCa(GTlsDatabase* extraCa, GTlsCertificate* certificate,
-                                       GUri* uri) {
-    GObjectPtr<GSocketConnectable> identity(
-        g_network_address_new(g_uri_get_host(uri), portOf(uri)));
-    GError* error = nullptr;
-    auto flags = g_tls_database_verify_chain(
-        extraCa, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(), nullptr,
-        G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
-    if (error) {
-        g_error_free(error);
-        flags = static_cast<GTlsCertificateFlags>(flags | G_TLS_CERTIFICATE_GENERIC_ERROR);
-    }
-    return flags;
+    return chain;
 }
 
 // Called by the stack only for a certificate the system's trust store refused. A chain that
-// fails only for its issuer gets a second chance against the deployment's CA, which checks the
-// host name and the dates again.
+// fails only for its issuer gets a second chance against the deployment's CA, which checks it
+// as strictly again: dates, host, server purpose.
 gboolean acceptCertificate(SoupMessage* message, GTlsCertificate* certificate,
                            GTlsCertificateFlags errors, gpointer data) {
-    auto* check = static_cast<CertificateCheck*>(data);
+    auto* check = static_cast<RequestCheck*>(data);
     if (check->extraCa && errors == G_TLS_CERTIFICATE_UNKNOWN_CA) {
-        errors = verifyWithExtraCa(check->extraCa, certificate, soup_message_get_uri(message));
-    }
-    if (errors == 0) {
-        return TRUE;
+        const std::string reason = check->extraCa->verify(
+            certificateChain(certificate), g_uri_get_host(soup_message_get_uri(message)));
+        if (reason.empty()) {
+            return TRUE;
+        }
+        check->refusal = toWide(reason.c_str());
+        return FALSE;
     }
     check->refusal = describeCertificateFlags(errors);
     return FALSE;
 }
 
-int64_t contentLength(SoupMessage* message) {
+// The stack follows redirects itself, to http and https only; one that leaves https would hand
+// an unverified body over as if it were verified.
+void checkRedirect(SoupMessage* message, gpointer data) {
+    auto* check = static_cast<RequestCheck*>(data);
+    GUri* uri = soup_message_get_uri(message);
+    if (check->secure && std::string_view(g_uri_get_scheme(uri)) != "https") {
+        GCharPtr text(g_uri_to_string(uri));
+        check->redirectRefusal = toWide(text.get());
+        g_cancellable_cancel(check->cancellable);
+    }
+}
+
+// The announced length; nullopt for one that is not a plain decimal count (negative, too large,
+// several values): such a head cannot frame the body it comes with.
+std::optional<int64_t> contentLengthOf(SoupMessage* message) {
     SoupMessageHeaders* headers = soup_message_get_response_headers(message);
-    return soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
-               ? soup_message_headers_get_content_length(headers)
-               : -1;
+    const char* text = soup_message_headers_get_list(headers, "Content-Length");
+    if (!text) {
+        return -1;
+    }
+    const std::string_view value(text);
+    int64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || value.front() == '-' || error != std::errc() ||
+        end != value.data() + value.size()) {
+        return std::nullopt;
+    }
+    return soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH ? length : -1;
+}
+
+// Hands a 206's Content-Range to the sink, when it has one that parses.
+void reportRange(SoupMessage* message, CHttpClient::IHttpClientSink& sink) {
+    goffset first = 0;
+    goffset last = 0;
+    goffset total = 0;
+    if (soup_message_headers_get_content_range(soup_message_get_response_headers(message), &first,
+                                               &last, &total)) {
+        sink.onHttpRecvRange(first, last, total);
+    }
 }
 
 // `length` is the announced size, or -1.
@@ -186,17 +210,32 @@ GUri* parseHttpUrl(const std::string& url, int& errorCode) {
     return uri.release();
 }
 
+GObjectPtr<SoupMessage> newMessage(GUri* uri, const std::map<std::wstring, std::wstring>& extra) {
+    GObjectPtr<SoupMessage> message(soup_message_new_from_uri("GET", uri));
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : extra) {
+        soup_message_headers_append(headers, platform::encodeUtf8(name).c_str(),
+                                    platform::encodeUtf8(value).c_str());
+    }
+    // What the Windows Internet flags of these requests ask of proxies and caches: any type, a
+    // fresh answer.
+    soup_message_headers_append(headers, "Accept", "*/*");
+    soup_message_headers_append(headers, "Pragma", "no-cache");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    return message;
+}
+
 }  // namespace
 
 struct CHttpClient::Session {
     GMainContextPtr context{g_main_context_new()};
     GObjectPtr<SoupSession> soup;
     GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-    GObjectPtr<GTlsDatabase> extraCa;
+    std::unique_ptr<ExtraCa> extraCa;
     GUriPtr uri;
 
-    // False with `error` set when the deployment's extra CA file cannot be loaded.
-    bool setUp(GError** error) {
+    // False when the deployment's extra CA file cannot be loaded.
+    bool setUp() {
         const ThreadContext scope(context.get());
         soup.reset(soup_session_new_with_options("timeout", kReceiveTimeoutSeconds, nullptr));
         // The body is handed over as the server sent it, and no Accept-Encoding is added.
@@ -205,8 +244,12 @@ struct CHttpClient::Session {
         if (caFile.empty()) {
             return true;
         }
-        extraCa.reset(g_tls_file_database_new(caFile.c_str(), error));
-        return extraCa != nullptr;
+        extraCa = std::make_unique<ExtraCa>();
+        if (!extraCa->load(caFile)) {
+            TLOG(L"session set-up failed: no CA certificate in %s", toWide(caFile.c_str()));
+            return false;
+        }
+        return true;
     }
 };
 
@@ -227,11 +270,8 @@ void CHttpClient::removeHeader(const std::wstring& name) {
 bool CHttpClient::open(const std::wstring& url, IHttpClientSink* sink) {
     m_sink = sink;
     auto session = std::make_shared<Session>();
-    GError* error = nullptr;
-    if (!session->setUp(&error)) {
-        const GErrorPtr owned(error);
-        TLOG(L"session set-up failed: %s", toWide(error->message));
-        m_sink->onHttpError(kHttpErrorOpen, error->code);
+    if (!session->setUp()) {
+        m_sink->onHttpError(kHttpErrorOpen, G_IO_ERROR_INVALID_DATA);
         return false;
     }
     int errorCode = 0;
@@ -264,36 +304,48 @@ bool CHttpClient::request() {
     }
     addDefaultHeaders();
     const ThreadContext scope(session->context.get());
-    GObjectPtr<SoupMessage> message(soup_message_new_from_uri("GET", session->uri.get()));
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
-    for (const auto& [name, value] : m_headers) {
-        soup_message_headers_append(headers, platform::encodeUtf8(name).c_str(),
-                                    platform::encodeUtf8(value).c_str());
-    }
-    CertificateCheck check{session->extraCa.get(), {}};
-    g_signal_connect_data(message.get(), "accept-certificate",
-                          reinterpret_cast<GCallback>(&acceptCertificate), &check, nullptr,
-                          GConnectFlags{});
+    GObjectPtr<SoupMessage> message = newMessage(session->uri.get(), m_headers);
+    RequestCheck check{session->extraCa.get(),
+                       session->cancellable.get(),
+                       std::string_view(g_uri_get_scheme(session->uri.get())) == "https",
+                       {},
+                       {}};
+    g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(acceptCertificate), &check);
+    g_signal_connect(message.get(), "restarted", G_CALLBACK(checkRedirect), &check);
 
     GError* error = nullptr;
     const BodyPtr body(
         soup_session_send(session->soup.get(), message.get(), session->cancellable.get(), &error));
     if (!body) {
         const GErrorPtr owned(error);
-        if (check.refusal.empty()) {
-            TLOG(L"request failed: %s (%d)", toWide(error->message), error->code);
-        } else {
+        int detail = error->code;
+        if (!check.redirectRefusal.empty()) {
+            TLOG(L"redirect from https to http refused: %s", check.redirectRefusal);
+            detail = G_IO_ERROR_NOT_SUPPORTED;
+        } else if (!check.refusal.empty()) {
             TLOG(L"TLS certificate of %s refused: %s", m_host, check.refusal);
+        } else {
+            TLOG(L"request failed: %s (%d)", toWide(error->message), error->code);
         }
-        m_sink->onHttpError(kHttpErrorSend, error->code);
+        m_sink->onHttpError(kHttpErrorSend, detail);
         return false;
     }
     const int status = static_cast<int>(soup_message_get_status(message.get()));
-    const int64_t length = contentLength(message.get());
-    if (!m_sink->onHttpRecvHeader(length, status)) {
+    const std::optional<int64_t> length = contentLengthOf(message.get());
+    if (!length) {
+        TLOG(L"response with Content-Length %s refused",
+             toWide(soup_message_headers_get_list(soup_message_get_response_headers(message.get()),
+                                                  "Content-Length")));
+        m_sink->onHttpError(kHttpErrorSend, G_IO_ERROR_INVALID_DATA);
         return false;
     }
-    return readBody(body.get(), length, session->cancellable.get(), *m_sink);
+    if (status == SOUP_STATUS_PARTIAL_CONTENT) {
+        reportRange(message.get(), *m_sink);
+    }
+    if (!m_sink->onHttpRecvHeader(*length, status)) {
+        return false;
+    }
+    return readBody(body.get(), *length, session->cancellable.get(), *m_sink);
 }
 
 void CHttpClient::close() {

@@ -34,6 +34,9 @@ class CHttpClient {
         virtual void onHttpError(int kind, int detail) = 0;
         // `contentLength` is -1 when the server sent none. False aborts the request.
         virtual bool onHttpRecvHeader(int64_t contentLength, int status) = 0;
+        // For a 206 only, just before onHttpRecvHeader: its Content-Range, when one parses;
+        // `total` is -1 when the server does not say.
+        virtual void onHttpRecvRange(int64_t /*first*/, int64_t /*last*/, int64_t /*total*/) {}
         // 1 to kBlockSize bytes. False aborts the request.
         virtual bool onHttpRecvData(const char* data, uint32_t length) = 0;
         virtual void onHttpComplete() = 0;

@@ -1,5 +1,6 @@
 #include "net/http_download_sinks.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/last_error.h"
@@ -64,10 +65,37 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
     }
     m_expected = contentLength > 0 ? contentLength : kSubstituteLength;
     m_received = 0;
+    if (status == kStatusPartialContent) {
+        return acceptPartial(contentLength);
+    }
     // A server that ignores the range sends the whole file; appending it would corrupt the
     // partial one, so that answer starts the file over.
-    if (m_startOffset <= 0 || status != kStatusPartialContent) {
+    return createFile();
+}
+
+void CHttpDownload2FileSink::onHttpRecvRange(int64_t first, int64_t last, int64_t total) {
+    m_range = {first, last, total};
+}
+
+// A part is appended only where the file ends and only when it runs to the end of the whole; a
+// part from the start that runs to the end is the whole file. Anything else would leave a file
+// of the wrong bytes reported as complete.
+bool CHttpDownload2FileSink::acceptPartial(int64_t contentLength) {
+    const ContentRange& range = m_range;
+    const bool wellFormed = range.first >= 0 && range.first <= range.last &&
+                            (range.total < 0 || range.last < range.total) &&
+                            (contentLength < 0 || contentLength == range.last - range.first + 1);
+    const bool toTheEnd = range.total < 0 || range.last + 1 == range.total;
+    const bool continues = wellFormed && toTheEnd && range.first == m_startOffset;
+    if (wellFormed && toTheEnd && range.first == 0) {
         return createFile();
+    }
+    if (!continues || m_startOffset <= 0 ||
+        (contentLength > 0 && contentLength > INT64_MAX - m_startOffset)) {
+        writeLog(kRecvHeader, __LINE__,
+                 L"onHttpErro content range %I64d-%I64d/%I64d does not continue %I64d bytes",
+                 range.first, range.last, range.total, m_startOffset);
+        return false;
     }
     m_received = m_startOffset;
     m_expected += m_startOffset;

@@ -51,6 +51,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
 
     void onHttpError(int kind, int detail) override;
     bool onHttpRecvHeader(int64_t contentLength, int status) override;
+    void onHttpRecvRange(int64_t first, int64_t last, int64_t total) override;
     bool onHttpRecvData(const char* data, uint32_t length) override;
     void onHttpComplete() override { m_file.close(); }
 
@@ -59,6 +60,13 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
     int errorDetail() const { return m_errorDetail; }
 
   private:
+    struct ContentRange {
+        int64_t first = -1;  // -1: none received
+        int64_t last = -1;
+        int64_t total = -1;  // -1: not said
+    };
+
+    bool acceptPartial(int64_t contentLength);
     bool createFile();
     bool openForAppend();
 
@@ -69,6 +77,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
     int64_t m_received = 0;
     int64_t m_expected = 0;
     int64_t m_startOffset;
+    ContentRange m_range;
     int m_errorKind = kHttpErrorNone;
     int m_errorDetail = 0;
 };

@@ -12,12 +12,38 @@ const std::wstring kRange = L"Range";
 
 }  // namespace
 
+CHttpDownloader::TransferScope::TransferScope(CHttpDownloader& owner) : m_owner(owner) {
+    const std::lock_guard lock(m_owner.m_transferMutex);
+    m_owner.m_inTransfer = true;
+    m_owner.m_transferCancelled = false;
+}
+
+CHttpDownloader::TransferScope::~TransferScope() {
+    const std::lock_guard lock(m_owner.m_transferMutex);
+    m_owner.m_inTransfer = false;
+}
+
+bool CHttpDownloader::openAndRequest(const std::wstring& url, IHttpClientSink* sink) {
+    if (!open(url, sink)) {
+        return false;
+    }
+    // Once the session is open a cancel closes it; before that it could only leave this mark.
+    {
+        const std::lock_guard lock(m_transferMutex);
+        if (m_transferCancelled) {
+            return false;
+        }
+    }
+    return request();
+}
+
 bool CHttpDownloader::download2memory(std::string& out, const std::wstring& url) {
+    const TransferScope transfer(*this);
     close();
     // A range left by a resumed file download would cut the document.
     removeHeader(kRange);
     CHttpDownload2MemSink sink(&out, &m_cancelFlag);
-    const bool done = open(url, &sink) && request();
+    const bool done = openAndRequest(url, &sink);
     close();
     return done;
 }
@@ -38,6 +64,7 @@ bool CHttpDownloader::download2file(const std::wstring& url, const std::wstring&
 bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& fileName,
                                    IHttpDownloadSink* progress, bool resume, bool clearCancel,
                                    int& errorKind, int& errorDetail) {
+    const TransferScope transfer(*this);
     close();
     removeHeader(kRange);
     m_resumeOffset = 0;
@@ -55,7 +82,7 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
         m_cancelFlag.stop(kClearCancelTimeoutMs);
     }
     CHttpDownload2FileSink sink(fileName, &m_cancelFlag, progress, m_resumeOffset);
-    const bool done = open(url, &sink) && request();
+    const bool done = openAndRequest(url, &sink);
     close();
     sink.closeFile();
     errorKind = sink.errorKind();
@@ -65,6 +92,10 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
 
 void CHttpDownloader::cancel() {
     m_cancelFlag.requestStop();
+    {
+        const std::lock_guard lock(m_transferMutex);
+        m_transferCancelled = m_inTransfer;
+    }
     close();
     m_cancelFlag.stop(kCancelTimeoutMs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "net/http_client.h"
@@ -33,12 +34,30 @@ class CHttpDownloader : public CHttpClient {
     void cancel();
 
   private:
+    // Marks the span of one transfer, so that a cancel arriving while no session is open (between
+    // closing the last and opening the next) still ends it.
+    class TransferScope {
+      public:
+        explicit TransferScope(CHttpDownloader& owner);
+        ~TransferScope();
+        TransferScope(const TransferScope&) = delete;
+        TransferScope& operator=(const TransferScope&) = delete;
+
+      private:
+        CHttpDownloader& m_owner;
+    };
+
+    // Opens `url` for `sink` and performs the request, unless a cancel came first.
+    bool openAndRequest(const std::wstring& url, IHttpClientSink* sink);
     bool downloadFile(const std::wstring& url, const std::wstring& fileName,
                       IHttpDownloadSink* progress, bool resume, bool clearCancel, int& errorKind,
                       int& errorDetail);
 
     WorkerThread m_cancelFlag;  // used without a thread: its stop flag is the cancel request
     int64_t m_resumeOffset = 0;
+    std::mutex m_transferMutex;  // guards the two flags below
+    bool m_inTransfer = false;
+    bool m_transferCancelled = false;
 };
 
 }  // namespace utility

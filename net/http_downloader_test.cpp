@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gio/gio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/temp_prefix.h"
+#include "utility/c_handles.h"
 #include "utility/runnable.h"
 #include "utility/worker_thread.h"
 
@@ -35,6 +37,7 @@ using tarvik::test::TempDir;
 using tarvik::test::TempPrefix;
 using tarvik::test::writeHostFile;
 using utility::CHttpDownloader;
+using utility::GCharPtr;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kSubstitute = utility::CHttpDownload2FileSink::kSubstituteLength;
@@ -81,13 +84,17 @@ struct Outcome {
     int detail = 0;
 };
 
-// One server for the process: the deployment, and with it the CA file, is read once.
+// One server for the process: the deployment is read once. Its CA file is a copy of the
+// server's, read at every request, so a test can take it away for a while.
 struct SharedServer {
     SharedServer() {
+        std::filesystem::copy_file(server.caFile(), caFile());
         const std::string document = deployment.file("deployment.json");
-        writeHostFile(document, "{\"ca_file\": \"" + server.caFile() + "\"}");
+        writeHostFile(document, "{\"ca_file\": \"" + caFile() + "\"}");
         setenv("TARVIK_DEPLOYMENT", document.c_str(), 1);
     }
+
+    std::string caFile() const { return deployment.file("ca.pem"); }
 
     TempPrefix prefix;
     DevServer server;
@@ -98,11 +105,16 @@ class HttpDownloaderTest : public ::testing::Test {
   protected:
     void SetUp() override { server().clearRequests(); }
 
-    static DevServer& server() {
-        static SharedServer shared;
-        return shared.server;
+    static SharedServer& shared() {
+        static SharedServer instance;
+        return instance;
     }
+    static DevServer& server() { return shared().server; }
 
+  public:
+    static DevServer& sharedServer() { return server(); }
+
+  protected:
     std::string hostFile(const std::string& name) const { return m_files.file(name); }
     std::wstring windowsFile(const std::string& name) const {
         return platform::toWindowsPath(hostFile(name));
@@ -228,12 +240,16 @@ TEST_F(HttpDownloaderTest, RequestCarriesQueryAndOrderedHeaders) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].path, "/doc.bin?openid=1234&lang=en");
     EXPECT_EQ(requests[1].path, "/doc.bin?a=b");
-    // Ours first, in name order; then what every HTTP/1.1 request needs. Nothing else.
+    // Ours first, in name order; then any type and no cache; then what every HTTP/1.1 request
+    // needs. Nothing else.
     using Headers = std::vector<std::pair<std::string, std::string>>;
     const std::string host = "127.0.0.1:" + std::to_string(server().port("http"));
     EXPECT_EQ(requests[0].headers, (Headers{{"Content-Type", "application/x-www-form-urlencoded"},
                                             {"Range", "bytes=1200-"},
                                             {"User-Agent", "okhttp/3.5.0L"},
+                                            {"Accept", "*/*"},
+                                            {"Pragma", "no-cache"},
+                                            {"Cache-Control", "no-cache"},
                                             {"Connection", "Keep-Alive"},
                                             {"Host", host}}));
     // The Range of a resumed download does not stick to the next request.
@@ -282,7 +298,7 @@ TEST_F(HttpDownloaderTest, TlsTrustsTheDeploymentCaAndNothingLess) {
         {server().httpsUrl("/secure.txt"), nullptr},
         {server().wrongHostUrl("/secure.txt"), L"bad identity"},
         {server().expiredUrl("/secure.txt"), L"expired"},
-        {server().selfSignedUrl("/secure.txt"), L"unknown CA"},
+        {server().selfSignedUrl("/secure.txt"), L"self-signed certificate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -316,29 +332,52 @@ TEST_F(HttpDownloaderTest, ResumeAppendsTheRestWithoutALength) {
 }
 
 // The sink alone, over a real file: what a resumed download does with each kind of answer.
-TEST(HttpDownload2FileSinkTest, ResumeAppendsOnlyToAPartialAnswer) {
+TEST(HttpDownload2FileSinkTest, ResumeAppendsOnlyAPartThatContinuesTheFile) {
     TempPrefix prefix;
     TempDir dir;
     const std::wstring file = platform::toWindowsPath(dir.file("f.bin"));
+    struct Range {
+        int64_t first, last, total;
+    };
     struct Case {
+        const char* name;
         int status;
+        std::optional<Range> range;
+        int64_t length;
+        bool accepted;
         std::string result;
         int64_t expected;
     };
-    // A 200 to a range request is the whole file: it replaces the partial one.
-    const Case cases[] = {{206, "partREST", 4 + 4}, {200, "REST", 4}};
+    const Case cases[] = {
+        {"continues", 206, Range{4, 7, 8}, 4, true, "partREST", 8},
+        {"size not said", 206, Range{4, 7, -1}, -1, true, "partREST", kSubstitute + 4},
+        // A whole file, as a 200 or as a part from the start, replaces the partial one.
+        {"whole", 200, std::nullopt, 4, true, "REST", 4},
+        {"part from the start", 206, Range{0, 3, 4}, 4, true, "REST", 4},
+        {"no range", 206, std::nullopt, 4, false, "part", -1},
+        {"elsewhere", 206, Range{2, 5, 6}, 4, false, "part", -1},
+        {"short of the end", 206, Range{4, 7, 100}, 4, false, "part", -1},
+        {"length disagrees", 206, Range{4, 7, 8}, 5, false, "part", -1},
+        {"start short of the end", 206, Range{0, 3, 8}, 4, false, "part", -1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.name);
         writeHostFile(dir.file("f.bin"), "part");
         utility::WorkerThread cancelFlag;
         ProgressLog progress;
         utility::CHttpDownload2FileSink sink(file, &cancelFlag, &progress, 4);
-        ASSERT_TRUE(sink.onHttpRecvHeader(4, c.status));
-        ASSERT_TRUE(sink.onHttpRecvData("REST", 4));
-        sink.onHttpComplete();
+        if (c.range) {
+            sink.onHttpRecvRange(c.range->first, c.range->last, c.range->total);
+        }
+        ASSERT_EQ(sink.onHttpRecvHeader(c.length, c.status), c.accepted);
+        if (c.accepted) {
+            ASSERT_TRUE(sink.onHttpRecvData("REST", 4));
+            sink.onHttpComplete();
+            EXPECT_EQ(progress.firstExpected, c.expected);
+            EXPECT_EQ(progress.lastReceived, static_cast<int64_t>(c.result.size()));
+        }
+        sink.closeFile();
         EXPECT_EQ(readHostFile(dir.file("f.bin")), c.result);
-        EXPECT_EQ(progress.firstExpected, c.expected);
-        EXPECT_EQ(progress.lastReceived, static_cast<int64_t>(c.result.size()));
     }
 }
 
@@ -349,6 +388,196 @@ TEST_F(HttpDownloaderTest, StalledServerIsAbandonedAfterTheTimeOut) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_GE(elapsed, std::chrono::seconds(utility::CHttpClient::kReceiveTimeoutSeconds - 1));
     EXPECT_EQ(std::filesystem::file_size(hostFile("s.bin")), 100000u);
+}
+
+std::string percentEncoded(const std::string& text) {
+    GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+    return escaped.get();
+}
+
+TEST_F(HttpDownloaderTest, RedirectsStayOnHttpAndNeverLeaveHttps) {
+    server().writeFile("r.txt", "redirected");
+    struct Case {
+        std::string from;
+        std::string to;
+        bool ok;
+    };
+    const Case cases[] = {
+        {server().httpsUrl(""), server().httpUrl("/r.txt"), false},
+        {server().httpsUrl(""),
+         "ftp://127.0.0.1:" + std::to_string(server().port("http")) + "/r.txt", false},
+        {server().httpsUrl(""), "file:///etc/hostname", false},
+        {server().httpUrl(""), server().httpsUrl("/r.txt"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        server().clearRequests();
+        LogCapture log;
+        const Outcome outcome =
+            download(c.from + "/fault/location/" + percentEncoded(c.to), "r.txt");
+        EXPECT_EQ(outcome.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(readHostFile(hostFile("r.txt")), "redirected");
+            continue;
+        }
+        EXPECT_EQ(outcome.kind, utility::kHttpErrorSend);
+        EXPECT_FALSE(std::filesystem::exists(hostFile("r.txt")));
+        for (const auto& request : server().requests()) {
+            EXPECT_EQ(request.listener, "https") << request.path;
+        }
+        if (c.to.starts_with("http:")) {
+            EXPECT_EQ(outcome.detail, G_IO_ERROR_NOT_SUPPORTED);
+            EXPECT_TRUE(log.contains(L"redirect from https to http refused: " + wide(c.to)));
+        }
+    }
+}
+
+TEST_F(HttpDownloaderTest, ResumedAnswerMustContinueThePartialFile) {
+    const std::string body = randomBytes(30, 5);
+    server().writeFile("t.bin", body);
+    server().writeFile("ten.bin", body.substr(0, 10));
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"/t.bin", true, body},
+        // "bytes 0-9/10": the whole of another file, which starts the file over.
+        {"/fault/partial/0/ten.bin", true, body.substr(0, 10)},
+        {"/fault/partial/5/t.bin", false, body.substr(0, 20)},
+        // A 206 whose length would overflow the expected size.
+        {"/fault/length/9223372036854775807/t.bin", false, body.substr(0, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        writeHostFile(hostFile("t.bin"), body.substr(0, 20));
+        EXPECT_EQ(download(server().httpUrl(c.path), "t.bin", true).ok, c.ok);
+        EXPECT_EQ(readHostFile(hostFile("t.bin")), c.result);
+    }
+}
+
+TEST_F(HttpDownloaderTest, BrokenFramingIsAFailure) {
+    struct Case {
+        const char* path;
+        int kind;
+        int detail;
+    };
+    const Case cases[] = {
+        {"/fault/length/-5/bytes/10", utility::kHttpErrorSend, G_IO_ERROR_INVALID_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome outcome = download(server().httpUrl(c.path), "b.bin");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.detail, c.detail);
+        std::string memory;
+        EXPECT_FALSE(m_downloader.download2memory(memory, wide(server().httpUrl(c.path))));
+        std::filesystem::remove(hostFile("b.bin"));
+    }
+}
+
+TEST_F(HttpDownloaderTest, HugeResponseHeadIsRefusedAndALargeOneTaken) {
+    EXPECT_TRUE(download(server().httpUrl("/fault/header/16000/bytes/10"), "h.bin").ok);
+    EXPECT_EQ(std::filesystem::file_size(hostFile("h.bin")), 10u);
+    const Outcome huge = download(server().httpUrl("/fault/header/4194304/bytes/10"), "g.bin");
+    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.kind, utility::kHttpErrorSend);
+}
+
+// Refuses from the first block on.
+class RefusingProgress : public CHttpDownloader::IHttpDownloadSink {
+  public:
+    bool onDownloadProgress(const char*, uint32_t, int64_t, int64_t) override { return false; }
+};
+
+TEST_F(HttpDownloaderTest, RefusedProgressAndFailedWritesEndTheDownload) {
+    RefusingProgress refusing;
+    int kind = 0;
+    int detail = 0;
+    EXPECT_FALSE(m_downloader.download2file(wide(server().httpUrl("/fault/bytes/100000")),
+                                            windowsFile("p.bin"), &refusing, false, kind, detail));
+    EXPECT_EQ(kind, utility::kHttpErrorNone);
+    EXPECT_EQ(std::filesystem::file_size(hostFile("p.bin")), 0u);
+
+    // A device that is always full: every write fails.
+    EXPECT_FALSE(m_downloader.download2file(wide(server().httpUrl("/fault/bytes/100000")),
+                                            platform::toWindowsPath("/dev/full"), nullptr, false,
+                                            kind, detail));
+    EXPECT_EQ(kind, utility::kHttpErrorNone);
+}
+
+// Records what the client reports.
+class RecordingSink : public utility::CHttpClient::IHttpClientSink {
+  public:
+    void onHttpError(int kind, int detail) override { errors.emplace_back(kind, detail); }
+    bool onHttpRecvHeader(int64_t, int) override { return true; }
+    bool onHttpRecvData(const char*, uint32_t) override { return true; }
+    void onHttpComplete() override {}
+
+    std::vector<std::pair<int, int>> errors;
+};
+
+TEST_F(HttpDownloaderTest, SessionWithoutItsCaAndAClosedHandleFailBeforeARequest) {
+    const std::string url = server().httpsUrl("/fault/bytes/10");
+    // Kind 0: the deployment's CA file cannot be loaded.
+    const std::string caFile = shared().caFile();
+    std::filesystem::rename(caFile, caFile + ".away");
+    const Outcome noCa = download(url, "c.bin");
+    std::filesystem::rename(caFile + ".away", caFile);
+    EXPECT_FALSE(noCa.ok);
+    EXPECT_EQ(noCa.kind, utility::kHttpErrorOpen);
+    EXPECT_EQ(noCa.detail, G_IO_ERROR_INVALID_DATA);
+
+    // Kind 2: the handle was closed between open and request.
+    utility::CHttpClient client;
+    RecordingSink sink;
+    ASSERT_TRUE(client.open(wide(url), &sink));
+    client.close();
+    EXPECT_FALSE(client.request());
+    EXPECT_EQ(sink.errors,
+              (std::vector<std::pair<int, int>>{{utility::kHttpErrorConnect, G_IO_ERROR_CLOSED}}));
+    EXPECT_THAT(server().requests(), testing::IsEmpty());
+}
+
+// nginx with certificates the deployment's CA issued but a client must still refuse.
+TEST(HttpDownloaderCertificateTest, ExtraCaChecksPurposeHostAndDates) {
+    if (!NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed";
+    }
+    DevServer& devServer = HttpDownloaderTest::sharedServer();
+    TempDir root;
+    TempDir files;
+    writeHostFile(root.file("secure.txt"), "secret");
+    struct Case {
+        const char* stem;
+        const wchar_t* reason;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"server", nullptr},
+        {"client-auth", L"unsuitable certificate purpose"},
+        {"wrong-host", L"bad identity"},
+        {"expired", L"expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const std::string stem = devServer.dataDir() + "/" + c.stem;
+        NginxServer nginx(root.path(), stem + ".pem", stem + "-key.pem");
+        LogCapture log;
+        CHttpDownloader downloader;
+        int kind = 0;
+        int detail = 0;
+        const bool ok = downloader.download2file(wide(nginx.httpsUrl("/secure.txt")),
+                                                 platform::toWindowsPath(files.file("s.txt")),
+                                                 nullptr, false, kind, detail);
+        EXPECT_EQ(ok, c.reason == nullptr);
+        if (c.reason) {
+            EXPECT_EQ(kind, utility::kHttpErrorSend);
+            EXPECT_EQ(detail, G_TLS_ERROR_BAD_CERTIFICATE);
+            EXPECT_TRUE(log.contains(c.reason));
+        }
+    }
 }
 
 // nginx as the CDN: a partial file continues where it stopped; without resume it starts over.

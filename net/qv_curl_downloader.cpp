@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include "deploy/deployment.h"
+#include "net/extra_ca.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "utility/c_handles.h"
 #include "utility/log.h"
 #include "utility/strings.h"
 
@@ -19,37 +19,24 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 4000;
 constexpr long kMemoryTimeoutMs = 8000;
-constexpr long kFileTimeoutMs = 1800000;
-constexpr curl_off_t kFileSpeedLimit = 20971520;
 constexpr long kFileMaxRedirects = 5;
 constexpr uint32_t kReportIntervalMs = 1000;
 constexpr const char* kJsonContentType = "Content-Type:application/json;charset=UTF-8";
+constexpr const char* kDowngradeRefused = "redirect from https to http refused";
 
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using utility::CurlEasyPtr;
+using utility::CurlSlistPtr;
 
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-
-// libcurl's own text for the code; for a refused certificate also the detail that names why
-// (issuer, host name, expiry), which the code alone does not tell.
+// libcurl's own text for the code; for a refused certificate or a time-out also the detail that
+// names why (issuer, host name, expiry; connect or whole transfer), which the code alone does not
+// tell.
 std::wstring errorText(CURLcode code, const char* detail) {
     std::string text = curl_easy_strerror(code);
     const bool tls = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR ||
                      code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CACERT_BADFILE ||
                      code == CURLE_SSL_ISSUER_ERROR;
-    if (tls && detail[0] != '\0') {
+    const bool timeout = code == CURLE_OPERATION_TIMEDOUT;
+    if ((tls || timeout) && detail[0] != '\0') {
         text.append(": ").append(detail);
     }
     return utility::ansiToWide(text);
@@ -60,27 +47,40 @@ std::wstring errorText(CURLcode code, const char* detail) {
 CURLcode addDeploymentCa(CURL*, void* sslContext, void* caFile) {
     const char* path = static_cast<const char*>(caFile);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_file(path, "r"));
-    int added = 0;
-    while (bio) {
-        std::unique_ptr<X509, X509Free> cert(
-            PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-        if (!cert) {
-            break;
-        }
-        X509_STORE_add_cert(store, cert.get());
-        ++added;
-    }
-    // The end of the file leaves an error queued; it must not be read as the handshake's.
-    ERR_clear_error();
-    if (added == 0) {
+    if (utility::addCaCertificates(store, path) == 0) {
         utility::writeLog("QVCurlDownloader::addDeploymentCa", __LINE__, L"curl ca file error %s",
                           utility::ansiToWide(path));
     }
     return CURLE_OK;
 }
 
-void setTlsOptions(CURL* curl, char* errorBuffer) {
+bool isHttpsUrl(const std::string& url) {
+    const utility::CurlUrlPtr parsed(curl_url());
+    char* scheme = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) ||
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0)) {
+        return false;
+    }
+    const utility::CurlTextPtr owned(scheme);
+    return std::string_view(scheme) == "https";
+}
+
+// What every transfer sets, whatever its kind.
+struct TransferOptions {
+    size_t (*write)(void* contents, size_t size, size_t count, void* sink);
+    void* sink;
+    long totalTimeoutMs;
+};
+
+// Only http and https are fetched, and a transfer that starts on https stays on it: a redirect
+// elsewhere would hand over an unverified body, or read local files.
+void setCommonOptions(CURL* curl, const TransferOptions& options, const std::string& url,
+                      char* errorBuffer) {
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, options.write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, options.sink);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, isHttpsUrl(url) ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string& caFile = deploy::current().caFile;
@@ -90,12 +90,29 @@ void setTlsOptions(CURL* curl, char* errorBuffer) {
     }
     errorBuffer[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
 }
 
-void setTimeoutOptions(CURL* curl, long totalMs) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+// Performs a configured transfer; on failure logs why under `function`.
+bool perform(CURL* curl, const char* errorBuffer, const std::string& url,
+             std::string_view function) {
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        return true;
+    }
+    long redirects = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    const bool downgrade = code == CURLE_UNSUPPORTED_PROTOCOL && isHttpsUrl(url) &&
+                           std::string_view(errorBuffer).find("\"http\"") != std::string_view::npos;
+    utility::writeLog(
+        function, __LINE__, L"curl download error %s %s",
+        downgrade ? utility::ansiToWide(kDowngradeRefused) : errorText(code, errorBuffer),
+        utility::ansiToWide(url));
+    return false;
 }
 
 size_t appendToChunk(void* contents, size_t size, size_t count, void* data,
@@ -132,24 +149,21 @@ int abortCallback(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
 }
 
-HeaderList jsonHeaders(const std::vector<std::string>& headers) {
+CurlSlistPtr jsonHeaders(const std::vector<std::string>& headers) {
     curl_slist* list = curl_slist_append(nullptr, kJsonContentType);
     for (const std::string& header : headers) {
         if (curl_slist* grown = curl_slist_append(list, header.c_str())) {
             list = grown;
         }
     }
-    return HeaderList(list);
+    return CurlSlistPtr(list);
 }
 
 // Performs a configured memory transfer and hands over the body; logs under `function`.
 bool performIntoMemory(CURL* curl, const MemoryChunk& chunk, const char* errorBuffer,
                        const std::string& url, std::string& out, std::string_view function,
                        bool logSuccess) {
-    const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) {
-        utility::writeLog(function, __LINE__, L"curl download error %s %s",
-                          errorText(code, errorBuffer), utility::ansiToWide(url));
+    if (!perform(curl, errorBuffer, url, function)) {
         return false;
     }
     if (logSuccess) {
@@ -164,20 +178,14 @@ bool performIntoMemory(CURL* curl, const MemoryChunk& chunk, const char* errorBu
 
 bool QVCurlDownloader::downloadMemory(const std::string& url, std::string& out) {
     TLOG(L"QVCurlDownloader::downloadMemory start");
-    EasyHandle curl(curl_easy_init());
+    CurlEasyPtr curl(curl_easy_init());
     if (!curl) {
         TLOG(L"curl init error");
         return false;
     }
     MemoryChunk chunk;
     char errorBuffer[CURL_ERROR_SIZE];
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteMemoryCallback);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &chunk);
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    setTlsOptions(curl.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
-    setTimeoutOptions(curl.get(), kMemoryTimeoutMs);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    setCommonOptions(curl.get(), {WriteMemoryCallback, &chunk, kMemoryTimeoutMs}, url, errorBuffer);
     TLOG(L"1111111111111111111111");
     return performIntoMemory(curl.get(), chunk, errorBuffer, url, out,
                              "QVCurlDownloader::downloadMemory", true);
@@ -187,31 +195,26 @@ bool QVCurlDownloader::postRequest(const std::string& body, std::string& respons
                                    const std::string& url, const std::vector<std::string>& headers,
                                    const std::atomic<bool>* abort) {
     TLOG(L"QVCurlDownloader::postRequest start %s", utility::ansiToWide(url));
-    EasyHandle curl(curl_easy_init());
+    CurlEasyPtr curl(curl_easy_init());
     if (!curl) {
         TLOG(L"curl init error");
         return false;
     }
-    const HeaderList headerList = jsonHeaders(headers);
+    const CurlSlistPtr headerList = jsonHeaders(headers);
     const std::string utf8Body = utility::ansiToUtf8(body);
     MemoryChunk chunk;
     char errorBuffer[CURL_ERROR_SIZE];
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteMemoryCallbackPost);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &chunk);
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    setTlsOptions(curl.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
+    setCommonOptions(curl.get(), {WriteMemoryCallbackPost, &chunk, kMemoryTimeoutMs}, url,
+                     errorBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, utf8Body.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(utf8Body.size()));
-    setTimeoutOptions(curl.get(), kMemoryTimeoutMs);
     if (abort) {
         curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, abort);
         curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortCallback);
     }
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     return performIntoMemory(curl.get(), chunk, errorBuffer, url, response,
                              "QVCurlDownloader::postRequest", false);
 }
@@ -236,31 +239,24 @@ bool QVCurlDownloader::downloadFile(const std::string& fileName, const std::stri
 }
 
 bool QVCurlDownloader::transferToSink(const std::string& url, ProgressState& state) {
-    EasyHandle curl(curl_easy_init());
+    constexpr std::string_view kFunction = "QVCurlDownloader::downloadFile";
+    CurlEasyPtr curl(curl_easy_init());
     if (!curl) {
-        utility::writeLog("QVCurlDownloader::downloadFile", __LINE__, L"curl init error");
+        utility::writeLog(kFunction, __LINE__, L"curl init error");
         return false;
     }
     char errorBuffer[CURL_ERROR_SIZE];
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteFileCallback);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, m_sink.get());
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    setTlsOptions(curl.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_MAX_RECV_SPEED_LARGE, kFileSpeedLimit);
+    setCommonOptions(curl.get(), {WriteFileCallback, m_sink.get(), m_limits.totalTimeoutMs}, url,
+                     errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_MAX_RECV_SPEED_LARGE, m_limits.maxBytesPerSecond);
     curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kFileMaxRedirects);
-    curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
-    setTimeoutOptions(curl.get(), kFileTimeoutMs);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    const CURLcode code = curl_easy_perform(curl.get());
-    if (code != CURLE_OK) {
-        utility::writeLog("QVCurlDownloader::downloadFile", __LINE__, L"curl download error %s %s",
-                          errorText(code, errorBuffer), utility::ansiToWide(url));
+    if (!perform(curl.get(), errorBuffer, url, kFunction)) {
         return false;
     }
-    utility::writeLog("QVCurlDownloader::downloadFile", __LINE__, L"curl download  file sucess");
+    utility::writeLog(kFunction, __LINE__, L"curl download  file sucess");
     return true;
 }
 

@@ -42,6 +42,15 @@ class QVCurlDownloader {
   public:
     using ProgressFunction = std::function<void(int)>;
 
+    // What bounds a file transfer; tests shorten them to see them act.
+    struct FileLimits {
+        long totalTimeoutMs = 1800000;            // 30 minutes
+        curl_off_t maxBytesPerSecond = 20971520;  // 20 MiB per second
+    };
+
+    QVCurlDownloader() = default;
+    explicit QVCurlDownloader(const FileLimits& limits) : m_limits(limits) {}
+
     // Bodies held in memory are small documents; a response past this many bytes is abandoned
     // so that an endless one cannot exhaust memory.
     static constexpr uint32_t kMemoryLimit = 16 * 1024 * 1024;
@@ -68,5 +77,6 @@ class QVCurlDownloader {
   private:
     bool transferToSink(const std::string& url, ProgressState& state);
 
+    FileLimits m_limits;
     std::unique_ptr<FileSink> m_sink;
 };

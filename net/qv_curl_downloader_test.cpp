@@ -1,12 +1,17 @@
 #include "net/qv_curl_downloader.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,13 +23,16 @@
 #include "platform/paths.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/nginx_fixture.h"
 #include "tests/support/temp_prefix.h"
+#include "utility/c_handles.h"
 #include "utility/strings.h"
 
 namespace {
 
 using tarvik::test::DevServer;
 using tarvik::test::LogCapture;
+using tarvik::test::NginxServer;
 using tarvik::test::ServerRequest;
 using tarvik::test::TempDir;
 using tarvik::test::TempPrefix;
@@ -316,6 +324,200 @@ TEST_F(QVCurlDownloaderTest, ProgressNeedsAnAnnouncedLengthAndNeverShows100) {
             EXPECT_LT(percent, 100);
         }
     }
+}
+
+std::string percentEncoded(const std::string& text) {
+    utility::GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+    return escaped.get();
+}
+
+TEST_F(QVCurlDownloaderTest, OnlyHttpAndHttpsAndNeverFromHttpsToHttp) {
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server().port("http")) + "/x";
+    const struct {
+        std::string url;
+        const wchar_t* reason;  // nullptr: the transfer succeeds
+    } cases[] = {
+        {"file:///etc/hostname", L"Unsupported protocol"},
+        {server().httpsUrl("/fault/location/" + percentEncoded("file:///etc/hostname")),
+         L"Unsupported protocol"},
+        {server().httpsUrl("/fault/location/" + percentEncoded(ftp)), L"Unsupported protocol"},
+        {server().httpsUrl("/fault/location/" +
+                           percentEncoded(server().httpUrl("/fault/bytes/10"))),
+         L"redirect from https to http refused"},
+        {server().httpUrl("/fault/location/" +
+                          percentEncoded(server().httpsUrl("/fault/bytes/10"))),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        for (Operation operation : {Operation::kMemory, Operation::kPost, Operation::kFile}) {
+            server().clearRequests();
+            m_log.clear();
+            std::string body;
+            const bool ok = transfer(operation, c.url, body);
+            EXPECT_EQ(ok, c.reason == nullptr) << name(operation) << " " << c.url;
+            if (!ok) {
+                EXPECT_TRUE(m_log.contains(L"curl download error " + std::wstring(c.reason)))
+                    << name(operation) << " " << c.url;
+                EXPECT_EQ(body, "") << name(operation) << " " << c.url;
+            }
+            const bool downgrade = c.url.starts_with("https:");
+            for (const ServerRequest& request : server().requests()) {
+                EXPECT_TRUE(!downgrade || request.listener == "https") << request.path;
+            }
+        }
+    }
+}
+
+// A listener whose queue is full: the kernel drops further connection attempts unanswered.
+class UnansweredPort {
+  public:
+    UnansweredPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (bind(m_listener, raw, sizeof address) != 0 || listen(m_listener, 0) != 0 ||
+            getsockname(m_listener, raw, &length) != 0 ||
+            connect(m_filler, raw, sizeof address) != 0) {
+            throw std::runtime_error("cannot set up a full listener");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~UnansweredPort() {
+        close(m_filler);
+        close(m_listener);
+    }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x"; }
+
+  private:
+    int m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t m_port = 0;
+};
+
+TEST_F(QVCurlDownloaderTest, TimeOutsEndConnectsAndTransfers) {
+    using Clock = std::chrono::steady_clock;
+    const UnansweredPort unanswered;
+    const std::string stalled = server().httpUrl("/fault/stall/60000/bytes/100000");
+    const struct {
+        const char* name;
+        std::function<bool()> run;
+        const wchar_t* detail;
+        std::chrono::milliseconds atLeast;
+    } cases[] = {
+        {"connect",
+         [&] {
+             std::string body;
+             return QVCurlDownloader::downloadMemory(unanswered.url(), body);
+         },
+         L"Failed to connect to 127.0.0.1", std::chrono::milliseconds(4000)},
+        {"memory",
+         [&] {
+             std::string body;
+             return QVCurlDownloader::downloadMemory(stalled, body);
+         },
+         L"Operation timed out after", std::chrono::milliseconds(8000)},
+        {"file",
+         [&] {
+             QVCurlDownloader downloader(QVCurlDownloader::FileLimits{1500, 20971520});
+             return downloader.downloadFile(windowsFile("t.bin"), stalled, nullptr);
+         },
+         L"Operation timed out after", std::chrono::milliseconds(1500)},
+    };
+    for (const auto& c : cases) {
+        m_log.clear();
+        const auto started = Clock::now();
+        EXPECT_FALSE(c.run()) << c.name;
+        EXPECT_GE(Clock::now() - started, c.atLeast) << c.name;
+        EXPECT_TRUE(m_log.contains(L"curl download error Timeout was reached: ")) << c.name;
+        EXPECT_TRUE(m_log.contains(c.detail)) << c.name;
+    }
+}
+
+TEST_F(QVCurlDownloaderTest, BrokenResponsesAndFailedWritesAreFailures) {
+    const struct {
+        Operation operation;
+        std::string url;
+        const wchar_t* reason;
+    } cases[] = {
+        {Operation::kMemory, server().httpUrl("/fault/length/-5/bytes/10"), L""},
+        {Operation::kFile, server().httpUrl("/fault/length/-5/bytes/10"), L""},
+        {Operation::kMemory, server().httpUrl("/fault/chunked-drop/bytes/200000"), L""},
+        {Operation::kFile, server().httpUrl("/fault/chunked-drop/bytes/200000"), L""},
+        {Operation::kMemory, server().httpUrl("/fault/header/1048576/bytes/10"), L""},
+        {Operation::kFile, server().httpUrl("/fault/header/1048576/bytes/10"), L""},
+    };
+    for (const auto& c : cases) {
+        m_log.clear();
+        std::string body = "kept";
+        EXPECT_FALSE(transfer(c.operation, c.url, body)) << name(c.operation) << " " << c.url;
+        EXPECT_TRUE(m_log.contains(L"curl download error ")) << name(c.operation) << " " << c.url;
+    }
+    std::string body;
+    EXPECT_TRUE(
+        transfer(Operation::kMemory, server().httpUrl("/fault/header/16000/bytes/10"), body));
+    EXPECT_EQ(body.size(), 10u);
+
+    // A device that is always full: the first write fails.
+    m_log.clear();
+    QVCurlDownloader downloader;
+    EXPECT_FALSE(downloader.downloadFile(utility::wideToAnsi(platform::toWindowsPath("/dev/full")),
+                                         server().httpUrl("/fault/bytes/100000"), nullptr));
+    EXPECT_TRUE(m_log.contains(L"curl download error Failed writing received data"));
+}
+
+// nginx with certificates the deployment's CA issued that a client must still refuse.
+TEST_F(QVCurlDownloaderTest, NginxCertificatesAreCheckedForPurposeHostAndDates) {
+    if (!NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed";
+    }
+    const TempDir root;
+    tarvik::test::writeHostFile(root.file("secure.txt"), "secret");
+    const struct {
+        const char* stem;
+        const wchar_t* reason;  // nullptr: accepted
+    } cases[] = {
+        {"server", nullptr},
+        {"client-auth", L"unsuitable certificate purpose"},
+        {"wrong-host", L"host name"},
+        {"expired", L"certificate has expired"},
+    };
+    for (const auto& c : cases) {
+        const std::string stem = server().dataDir() + "/" + c.stem;
+        const NginxServer nginx(root.path(), stem + ".pem", stem + "-key.pem");
+        for (Operation operation : {Operation::kMemory, Operation::kFile}) {
+            m_log.clear();
+            std::string body;
+            EXPECT_EQ(transfer(operation, nginx.httpsUrl("/secure.txt"), body), c.reason == nullptr)
+                << c.stem << " " << name(operation);
+            EXPECT_TRUE(c.reason == nullptr || m_log.contains(c.reason))
+                << c.stem << " " << name(operation);
+        }
+    }
+}
+
+// nginx as the CDN, faster than the cap.
+TEST_F(QVCurlDownloaderTest, NginxFileTransfersKeepToTheRateCap) {
+    if (!NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed";
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kSize = 40 * 1024 * 1024;
+    const TempDir root;
+    tarvik::test::writeHostFile(root.file("big.bin"), std::string(kSize, 'b'));
+    const NginxServer nginx(root.path(), server());
+    QVCurlDownloader downloader;
+    const auto started = Clock::now();
+    ASSERT_TRUE(
+        downloader.downloadFile(windowsFile("big.bin"), nginx.httpUrl("/big.bin"), nullptr));
+    const std::chrono::duration<double> elapsed = Clock::now() - started;
+    EXPECT_EQ(std::filesystem::file_size(m_prefix.driveC("big.bin")), kSize);
+    // 20 MiB per second: two seconds at least, less what a first burst may bring.
+    EXPECT_GE(elapsed.count(), 1.5) << kSize / elapsed.count() / (1024 * 1024) << " MiB/s";
 }
 
 TEST(QVCurlDownloaderProgressTest, ReportsAtMostOncePerSecondOfTicks) {
