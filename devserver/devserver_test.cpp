@@ -16,6 +16,7 @@
 #include "devserver/generated_body.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/nginx_fixture.h"
+#include "utility/c_handles.h"
 
 namespace tarvik::test {
 namespace {
@@ -90,7 +91,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* state) {
 }
 
 ClientResult fetch(const std::string& url, const ClientOptions& options = {}) {
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const utility::CurlEasyPtr curl(curl_easy_init());
     CURL* handle = curl.get();
     ClientResult result;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -120,7 +121,7 @@ ClientResult fetch(const std::string& url, const ClientOptions& options = {}) {
     for (const std::string& header : options.headers) {
         headers = curl_slist_append(headers, header.c_str());
     }
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(headers, curl_slist_free_all);
+    const utility::CurlSlistPtr headerList(headers);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     result.started = Clock::now();
     result.code = curl_easy_perform(handle);

@@ -33,11 +33,11 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
          "Write the ports and file paths to FILE once listening", "FILE"},
         {},
     };
-    GOptionContext* context = g_option_context_new("- the local maker server for tests");
-    g_option_context_add_main_entries(context, entries, nullptr);
+    const utility::GOptionContextPtr context(
+        g_option_context_new("- the local maker server for tests"));
+    g_option_context_add_main_entries(context.get(), entries, nullptr);
     GError* raw = nullptr;
-    bool parsed = g_option_context_parse(context, &argc, &argv, &raw);
-    g_option_context_free(context);
+    bool parsed = g_option_context_parse(context.get(), &argc, &argv, &raw);
     utility::GCharPtr rootOwner(root), dataOwner(data), stateOwner(state);
     if (!parsed) {
         utility::GErrorPtr failure(raw);
@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
     std::fputs(state.c_str(), stdout);
     std::fflush(stdout);
 
-    std::unique_ptr<GMainLoop, void (*)(GMainLoop*)> loop(g_main_loop_new(nullptr, FALSE),
-                                                          g_main_loop_unref);
+    const utility::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
     g_unix_signal_add(SIGTERM, quitLoop, loop.get());
     g_unix_signal_add(SIGINT, quitLoop, loop.get());
     g_main_loop_run(loop.get());

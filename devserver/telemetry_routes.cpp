@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "devserver/routes.h"
+#include "utility/c_handles.h"
 
 namespace devserver {
 namespace {
@@ -43,8 +44,7 @@ std::vector<AnalyticsEvent> g_events;
 
 std::string requestBody(Exchange& exchange) {
     SoupMessageBody* body = soup_server_message_get_request_body(exchange.message());
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(soup_message_body_flatten(body),
-                                                            &g_bytes_unref);
+    const utility::GBytesPtr bytes(soup_message_body_flatten(body));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return std::string(data ? data : "", size);

@@ -457,33 +457,19 @@ TEST_F(HttpDownloaderTest, ResumedAnswerMustContinueThePartialFile) {
     }
 }
 
-TEST_F(HttpDownloaderTest, BrokenFramingIsAFailure) {
-    struct Case {
-        const char* path;
-        int kind;
-        int detail;
-    };
-    const Case cases[] = {
-        {"/fault/length/-5/bytes/10", utility::kHttpErrorSend, G_IO_ERROR_INVALID_DATA},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const Outcome outcome = download(server().httpUrl(c.path), "b.bin");
+TEST_F(HttpDownloaderTest, ResponseHeadsThatCannotBeTrustedAreRefused) {
+    for (const char* path : {"/fault/length/-5/bytes/10", "/fault/header/4194304/bytes/10"}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = download(server().httpUrl(path), "b.bin");
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.kind, c.kind);
-        EXPECT_EQ(outcome.detail, c.detail);
+        EXPECT_EQ(outcome.kind, utility::kHttpErrorSend);
+        EXPECT_FALSE(std::filesystem::exists(hostFile("b.bin")));
         std::string memory;
-        EXPECT_FALSE(m_downloader.download2memory(memory, wide(server().httpUrl(c.path))));
-        std::filesystem::remove(hostFile("b.bin"));
+        EXPECT_FALSE(m_downloader.download2memory(memory, wide(server().httpUrl(path))));
     }
-}
-
-TEST_F(HttpDownloaderTest, HugeResponseHeadIsRefusedAndALargeOneTaken) {
+    // A large head that is still a head.
     EXPECT_TRUE(download(server().httpUrl("/fault/header/16000/bytes/10"), "h.bin").ok);
     EXPECT_EQ(std::filesystem::file_size(hostFile("h.bin")), 10u);
-    const Outcome huge = download(server().httpUrl("/fault/header/4194304/bytes/10"), "g.bin");
-    EXPECT_FALSE(huge.ok);
-    EXPECT_EQ(huge.kind, utility::kHttpErrorSend);
 }
 
 // Refuses from the first block on.

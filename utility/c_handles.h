@@ -33,8 +33,11 @@ using GObjectPtr = CHandle<T, g_object_unref>;
 using GErrorPtr = CHandle<GError, g_error_free>;
 using GCharPtr = CHandle<char, g_free>;
 using GMainContextPtr = CHandle<GMainContext, g_main_context_unref>;
+using GMainLoopPtr = CHandle<GMainLoop, g_main_loop_unref>;
+using GOptionContextPtr = CHandle<GOptionContext, g_option_context_free>;
 using GUriPtr = CHandle<GUri, g_uri_unref>;
 using GByteArrayPtr = CHandle<GByteArray, g_byte_array_unref>;
+using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
 
 // Takes a new reference, for a borrowed object that must outlive its lender.
 template <typename T>

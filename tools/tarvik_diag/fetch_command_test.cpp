@@ -77,6 +77,9 @@ TEST_F(FetchCommandTest, FailureExitsOneAndSaysWhatTheLayerKnows) {
         {{m_server.selfSignedUrl("/fault/bytes/10")}, "ok=0 status=0 bytes=0 kind=0 detail=0"},
         {{"--out", file, m_server.httpUrl("/fault/status/404")},
          "ok=0 status=404 bytes=0 kind=-1 detail=404"},
+        // Local files are not for the transfer layers to copy.
+        {{"--layer", "curl", "file:///etc/hostname"}, "ok=0 status=0 bytes=0 kind=0 detail=0"},
+        {{"--out", file, "file:///etc/hostname"}, "ok=0 status=0 bytes=0 kind=1 detail=1"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = fetch(c.args);
