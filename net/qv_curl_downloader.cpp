@@ -104,8 +104,7 @@ bool perform(CURL* curl, const char* errorBuffer, const std::string& url,
     if (code == CURLE_OK) {
         return true;
     }
-    long redirects = 0;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    // An https transfer allows only https redirects, so libcurl names the plain scheme it refused.
     const bool downgrade = code == CURLE_UNSUPPORTED_PROTOCOL && isHttpsUrl(url) &&
                            std::string_view(errorBuffer).find("\"http\"") != std::string_view::npos;
     utility::writeLog(
