@@ -271,7 +271,8 @@ TEST(MakerSite, TheDevserverServesTheSiteOnItsBaseAddress) {
     tarvik::test::writeMakerSite(server.rootDir(), base);
     TempDir downloads;
     const auto fetch = [&](const std::string& url, const std::string& name) {
-        EXPECT_EQ(runProcess({"/usr/bin/curl", "-sf", "-o", downloads.file(name), url}).exitCode, 0) << url;
+        EXPECT_EQ(runProcess({"/usr/bin/curl", "-sf", "-o", downloads.file(name), url}).exitCode, 0)
+            << url;
         return readHostFile(downloads.file(name));
     };
     rapidjson::Document config;
