@@ -168,7 +168,8 @@ BUTTONS = {
 for pattern, (normal, hover, pushed) in BUTTONS.items():
     for state, colour, alpha in (("normal", normal, 1.0), ("hover", hover, 1.0),
                                  ("pushed", pushed, 1.0), ("disabled", normal, 0.5)):
-        image(pattern % state, 24, 24)(lambda c, colour=colour, alpha=alpha: button(c, colour, alpha))
+        image(pattern % state, 24, 24)(
+            lambda c, colour=colour, alpha=alpha: button(c, colour, alpha))
 
 
 def caption_button(c, glyph, bg_alpha, glyph_alpha):
