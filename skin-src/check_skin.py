@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Checks that a staged skin folder is complete and uses only the layout vocabulary.
 
-check_skin.py SKIN_DIR               exit 0 when complete, 1 with one line per fault,
-                                     77 when complete except that the string table is missing
+check_skin.py SKIN_DIR               exit 0 when complete, 1 with one line per fault
 check_skin.py --self-test SKIN_DIR   breaks copies of the skin and expects each fault to be found
 """
 import os
@@ -294,17 +293,14 @@ class Checker:
         for name in sorted(self.drawn - self.images_used):
             self.fault(name, "drawn but used by no layout and not by the program")
         keys = self.table_keys()
-        if keys is not None:
+        if keys is None:
+            self.fault(TABLE, "missing")
+        else:
             for key in sorted(self.keys_used - keys):
                 self.fault(TABLE, "no row for the key %s" % key)
         for line in self.faults:
             print(line)
-        if self.faults:
-            return 1
-        if keys is None:
-            print("%s not found: text keys not checked" % TABLE)
-            return 77
-        return 0
+        return 1 if self.faults else 0
 
 
 BREAKAGES = [
@@ -317,6 +313,7 @@ BREAKAGES = [
         d, "common/xml_messagebox.xml", 'textpadding="16', 'textpading="16')),
     ("a corner larger than its image", lambda d: replace(
         d, "mainframe.xml", "corner='5,5,5,5'", "corner='5,5,25,5'")),
+    ("the string table is missing", lambda d: os.remove(os.path.join(d, TABLE))),
     ("a text key without a row", lambda d: replace(
         d, "mainframe.xml", "@Button_install_fast", "@Button_install_fastest")),
 ]
@@ -337,12 +334,9 @@ def replace(root, rel, old, new):
 
 
 def self_test(root):
-    has_table = os.path.isfile(os.path.join(root, TABLE))
     missed = []
     with tempfile.TemporaryDirectory() as scratch:
         for what, breakage in BREAKAGES:
-            if what.startswith("a text key") and not has_table:
-                continue
             copy = os.path.join(scratch, "skin")
             shutil.rmtree(copy, ignore_errors=True)
             shutil.copytree(root, copy)
