@@ -12,8 +12,13 @@
 #include "toolkit/private_fonts.h"
 #include "toolkit/resource_package.h"
 #include "toolkit/string_table.h"
+#include "ui/main_frame.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
+
+DownloadImpl::DownloadImpl() = default;
+
+DownloadImpl::~DownloadImpl() = default;
 
 bool DownloadImpl::entrance(void* /*instance*/, const wchar_t* commandLine) {
     DownloaderModel* model = DownloaderModel::instance();
@@ -66,8 +71,18 @@ void DownloadImpl::unregisterFont() {
 
 void DownloadImpl::showMainFrame() {
     utility::writeLog("DownloadImpl::showMainFrame", 81, L"create main");
-    // Without a window nothing else would ever end the loop.
-    platform::quitMainLoop();
+    if (!m_mainFrame) {
+        auto frame = std::make_unique<CMainFrame>();
+        if (!frame->create(nullptr, L"")) {
+            utility::writeLog("DownloadImpl::showMainFrame", __LINE__, L"no display");
+            // Without a window nothing else would ever end the loop.
+            platform::quitMainLoop();
+            return;
+        }
+        frame->centerWindow();
+        m_mainFrame = std::move(frame);
+    }
+    m_mainFrame->showWindow(true, true);
 }
 
 void DownloadImpl::shutdown() {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+class CMainFrame;
 
 // The application controller: brings the subsystems up in order and shows the main window.
 class DownloadImpl {
   public:
-    DownloadImpl() = default;
+    DownloadImpl();
+    ~DownloadImpl();
     DownloadImpl(const DownloadImpl&) = delete;
     DownloadImpl& operator=(const DownloadImpl&) = delete;
 
@@ -23,4 +27,6 @@ class DownloadImpl {
     void _loadSkin(const std::wstring& locale);
 
     std::wstring m_registeredFont;
+    // Lives until the controller ends, after the loop; its own close paths only hide and close it.
+    std::unique_ptr<CMainFrame> m_mainFrame;
 };

@@ -96,6 +96,8 @@ struct HostWindowOptions {
     int height = 0;
     bool layered = false;  // per-pixel alpha when a compositor runs
     std::string title;
+    // The X class (WM_CLASS name and class), so desktop tools can find the window.
+    std::string className;
     const HostWindow* owner = nullptr;
 };
 

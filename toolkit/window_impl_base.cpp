@@ -73,6 +73,7 @@ std::wstring WindowImplBase::buildErrorText() const {
 bool WindowImplBase::create(const WindowImplBase* owner, const std::wstring& title) {
     platform::HostWindowOptions options;
     options.title = platform::encodeUtf8(title);
+    options.className = platform::encodeUtf8(getWindowClassName());
     options.owner = owner ? owner->host() : nullptr;
     if (!built_) {
         // The tree is built before the window exists so its size and layering are known.

@@ -45,6 +45,13 @@ class GtkHostWindow final : public HostWindow {
         gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
         gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+        if (!options.className.empty()) {
+            // Still the only way to name the X class of one window rather than the program.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_window_set_wmclass(GTK_WINDOW(window_), options.className.c_str(),
+                                   options.className.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
         gtk_widget_set_app_paintable(window_, TRUE);
         GdkScreen* screen = gtk_widget_get_screen(window_);
         if (options.layered && gdk_screen_is_composited(screen)) {
