@@ -74,11 +74,3 @@ bool removePrivateFont(const std::wstring& path) {
 }
 
 }  // namespace uikit
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps what it parsed from its configuration files until the process ends; that is
-// no leak of ours. Libraries of the drawing stack add their lines here.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
