@@ -1,10 +1,15 @@
 #include "toolkit/attribute_values.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace uikit {
 
 namespace {
+
+// No skin value means anything beyond a million; the bound keeps sums of sizes and paddings
+// far from overflowing.
+constexpr long long kMaxMagnitude = 1000000;
 
 // Reads an optionally signed decimal at `pos`, skipping blanks before it; advances past it.
 int readInt(std::wstring_view text, size_t& pos) {
@@ -18,9 +23,7 @@ int readInt(std::wstring_view text, size_t& pos) {
     }
     long long value = 0;
     while (pos < text.size() && text[pos] >= L'0' && text[pos] <= L'9') {
-        if (value < 1000000000LL) {
-            value = value * 10 + (text[pos] - L'0');
-        }
+        value = std::min(value * 10 + (text[pos] - L'0'), kMaxMagnitude);
         ++pos;
     }
     return static_cast<int>(negative ? -value : value);

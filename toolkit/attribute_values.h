@@ -9,7 +9,8 @@
 #include "toolkit/geometry.h"
 
 // Readers of the skin's attribute value formats. Garbage never fails: missing numbers read as 0,
-// as the toolkit has always been lenient with hand-written skins.
+// as the toolkit has always been lenient with hand-written skins, and every number is kept
+// within plus or minus a million.
 namespace uikit {
 
 int parseInt(std::wstring_view text);

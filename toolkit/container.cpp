@@ -9,6 +9,9 @@ namespace uikit {
 
 namespace {
 
+// Children pushed further than this are off any screen; positions stop growing there.
+constexpr long long kFar = 100000000;
+
 int clampSize(int value, int minimum, int maximum) {
     return std::max(std::min(value, maximum), minimum);
 }
@@ -58,7 +61,7 @@ void layOut(std::vector<std::unique_ptr<CControlUI>>& items, const UiRect& conte
     const int mainSize = vertical ? content.height() : content.width();
     const int crossSize = vertical ? content.width() : content.height();
 
-    int used = 0;
+    long long used = 0;
     int adjustable = 0;
     int flowCount = 0;
     for (const auto& child : items) {
@@ -75,12 +78,12 @@ void layOut(std::vector<std::unique_ptr<CControlUI>>& items, const UiRect& conte
         used += axis.padBefore(*child) + axis.padAfter(*child);
     }
     if (flowCount > 1) {
-        used += childPadding * (flowCount - 1);
+        used += static_cast<long long>(childPadding) * (flowCount - 1);
     }
-    const int remaining = std::max(mainSize - used, 0);
+    const int remaining = static_cast<int>(std::max(mainSize - used, 0LL));
     const int share = adjustable > 0 ? remaining / adjustable : 0;
 
-    int position = vertical ? content.top : content.left;
+    long long position = vertical ? content.top : content.left;
     if (adjustable == 0 && mainAlign != 0) {
         position += mainAlign == 1 ? remaining / 2 : remaining;
     }
@@ -109,7 +112,8 @@ void layOut(std::vector<std::unique_ptr<CControlUI>>& items, const UiRect& conte
         } else {
             crossStart += axis.crossPadBefore(*child);
         }
-        const int mainStart = position + axis.padBefore(*child);
+        const int mainStart =
+            static_cast<int>(std::clamp(position + axis.padBefore(*child), -kFar, kFar));
         if (vertical) {
             child->setPos({crossStart, mainStart, crossStart + cross, mainStart + main});
         } else {

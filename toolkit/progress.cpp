@@ -42,15 +42,16 @@ void CProgressUI::paintStatusImage(cairo_t* cr) {
     if (foreImage_.empty() || !getManager()) {
         return;
     }
-    const int maximum = std::max(max_, min_ + 1);
-    const long long value = std::clamp(value_, min_, maximum);
+    const long long minimum = min_;
+    const long long maximum = std::max<long long>(max_, minimum + 1);
+    const long long value = std::clamp<long long>(value_, minimum, maximum);
     const UiRect& pos = getPos();
     ImageSpec spec = getManager()->parsedImage(foreImage_);
     if (horizontal_) {
-        const int filled = static_cast<int>(pos.width() * (value - min_) / (maximum - min_));
+        const int filled = static_cast<int>(pos.width() * (value - minimum) / (maximum - minimum));
         spec.dest = {0, 0, filled, pos.height()};
     } else {
-        const int filled = static_cast<int>(pos.height() * (value - min_) / (maximum - min_));
+        const int filled = static_cast<int>(pos.height() * (value - minimum) / (maximum - minimum));
         spec.dest = {0, pos.height() - filled, pos.width(), pos.height()};
     }
     if (spec.dest.isEmpty()) {

@@ -1,11 +1,10 @@
 #include "toolkit/skin_files.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "platform/codepage.h"
+#include "platform/host_file.h"
 #include "platform/paths.h"
 #include "toolkit/resource_package.h"
 #include "toolkit/string_table.h"
@@ -15,7 +14,7 @@ namespace uikit {
 namespace {
 
 // Skin images are small; anything larger is not one of ours.
-constexpr std::streamoff kMaxPlainFileBytes = 64 << 20;
+constexpr uint64_t kMaxPlainFileBytes = 64 << 20;
 
 struct Hooks {
     std::mutex mutex;
@@ -30,21 +29,11 @@ Hooks& hooks() {
 }
 
 std::optional<std::string> readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    platform::HostFile file = platform::readHostFile(path, kMaxPlainFileBytes);
+    if (!file.read() || file.bytes.empty()) {
         return std::nullopt;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxPlainFileBytes) {
-        return std::nullopt;
-    }
-    in.seekg(0);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) {
-        return std::nullopt;
-    }
-    return bytes;
+    return std::move(file.bytes);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "toolkit/skin_preview.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/codepage.h"
+#include "platform/host_file.h"
 #include "toolkit/container.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/skin_files.h"
@@ -12,24 +12,14 @@ namespace uikit {
 
 namespace {
 
-constexpr std::streamoff kMaxLayoutBytes = 4 << 20;
+constexpr uint64_t kMaxLayoutBytes = 4 << 20;
 
-std::optional<std::string> readHostFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+std::optional<std::string> readLayout(const std::filesystem::path& path) {
+    platform::HostFile file = platform::readHostFile(path.string(), kMaxLayoutBytes);
+    if (!file.read() || file.bytes.empty()) {
         return std::nullopt;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxLayoutBytes) {
-        return std::nullopt;
-    }
-    in.seekg(0);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) {
-        return std::nullopt;
-    }
-    return bytes;
+    return std::move(file.bytes);
 }
 
 }  // namespace
@@ -51,7 +41,7 @@ bool buildPreview(CPaintManagerUI& manager, const PreviewOptions& options, std::
     const std::filesystem::path hostPath(options.layout);
     std::error_code ignored;
     if (std::filesystem::is_regular_file(hostPath, ignored)) {
-        xml = readHostFile(hostPath);
+        xml = readLayout(hostPath);
         setLayoutFolder(hostPath.parent_path().string());
     } else {
         xml = readSkinFile(platform::decodeUtf8(options.layout).value_or(L""));

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace uikit {
 
 namespace {
+
+constexpr int kMaxFontSize = 1000;
+constexpr int kMaxWrapWidth = 1000000;
 
 struct GObjectUnref {
     void operator()(void* object) const { g_object_unref(object); }
@@ -91,7 +95,8 @@ PangoFontDescription* describe(const FontSpec& font) {
     PangoFontDescription* d = pango_font_description_new();
     const std::string face = platform::encodeUtf8(font.face);
     pango_font_description_set_family(d, face.empty() ? "Sans" : face.c_str());
-    pango_font_description_set_absolute_size(d, std::max(font.size, 1) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d,
+                                             std::clamp(font.size, 1, kMaxFontSize) * PANGO_SCALE);
     pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     return d;
@@ -136,7 +141,8 @@ TextMeasure paintText(cairo_t* cr, const UiRect& rect, const std::wstring& text,
                                                                     : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(layout.get(), alignment);
     if (style.multiline) {
-        pango_layout_set_width(layout.get(), std::max(rect.width(), 1) * PANGO_SCALE);
+        pango_layout_set_width(layout.get(),
+                               std::clamp(rect.width(), 1, kMaxWrapWidth) * PANGO_SCALE);
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     } else {
         pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
