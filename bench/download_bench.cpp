@@ -1,6 +1,8 @@
 // Downloads one large file from nginx on loopback through each transfer layer and through the
 // curl program in the same run, each in a child process of its own, and prints the time and the
-// peak memory of each beside curl's.
+// peak memory of each beside curl's and beside dd copying the same file in 32 KiB blocks, the
+// floor no download can beat. The file is read once before any row is timed, so every row finds
+// it in the page cache, and the rows take turns over several rounds; each shows its best round.
 //
 // Run by hand from a release build (not part of the test suite):
 //   cmake --preset release && ninja -C build/release download_bench tarvik-devserver
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,9 @@ extern char** environ;
 namespace {
 
 constexpr const char* kCurlCap = "20971520";  // the libcurl layer's receive-rate limit
+constexpr int kRounds = 3;
+// How far above the floor the system layer may stay.
+constexpr double kFloorBound = 1.3;
 
 struct Run {
     std::string name;
@@ -49,6 +55,26 @@ struct Measure {
     double seconds = 0;
     long peakKiB = 0;
 };
+
+// The best of a row's rounds: its shortest time and its highest peak.
+struct Best {
+    bool ok = true;
+    double seconds = 0;
+    long peakKiB = 0;
+
+    void add(const Measure& m) {
+        ok = ok && m.ok;
+        seconds = seconds == 0 ? m.seconds : std::min(seconds, m.seconds);
+        peakKiB = std::max(peakKiB, m.peakKiB);
+    }
+};
+
+void warmUp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+}
 
 int runChild(const std::string& layer, const std::string& url, const std::string& file) {
     const std::wstring windowsFile = platform::toWindowsPath(file);
@@ -163,6 +189,9 @@ int main(int argc, char** argv) {
     const std::string bench = std::filesystem::read_symlink("/proc/self/exe").string();
 
     const std::vector<Run> runs = {
+        {"dd bs=32K (floor)",
+         {"dd", "if=" + root.file("big.bin"), "of=" + file, "bs=32K", "status=none"},
+         nullptr},
         {"curl", {"curl", "-s", "-o", file, url}, nullptr},
         {"CHttpDownloader::download2file", {bench, "--child", "soup", url, file}, "curl"},
         {"curl --limit-rate 20 MiB/s",
@@ -172,22 +201,39 @@ int main(int argc, char** argv) {
          {bench, "--child", "qvcurl", url, file},
          "curl --limit-rate 20 MiB/s"},
     };
-    std::printf("%ju MiB from nginx on loopback\n", mebibytes);
-    std::printf("%-32s %9s %9s %9s %13s\n", "transfer", "seconds", "MiB/s", "x curl",
+    warmUp(root.file("big.bin"));
+    std::vector<Best> results(runs.size());
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            results[i].add(measure(bench, runs[i], file, size));
+        }
+    }
+
+    std::printf("%ju MiB from nginx on loopback, best of %d alternating rounds\n", mebibytes,
+                kRounds);
+    std::printf("%-32s %9s %9s %9s %9s %13s\n", "transfer", "seconds", "MiB/s", "x ref", "x floor",
                 "peak RSS MiB");
-    std::vector<Measure> results;
-    for (const Run& run : runs) {
-        const Measure m = measure(bench, run, file, size);
-        results.push_back(m);
+    const double floor = results[0].seconds;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Best& m = results[i];
         double ratio = 1.0;
-        for (size_t i = 0; run.reference && i < runs.size(); ++i) {
-            if (runs[i].name == run.reference) {
-                ratio = m.seconds / results[i].seconds;
+        for (size_t j = 0; runs[i].reference && j < runs.size(); ++j) {
+            if (runs[j].name == runs[i].reference) {
+                ratio = m.seconds / results[j].seconds;
             }
         }
-        std::printf("%-32s %9.2f %9.1f %9.2f %13.1f%s\n", run.name.c_str(), m.seconds,
-                    static_cast<double>(mebibytes) / m.seconds, ratio,
+        std::printf("%-32s %9.2f %9.1f %9.2f %9.2f %13.1f%s\n", runs[i].name.c_str(), m.seconds,
+                    static_cast<double>(mebibytes) / m.seconds, ratio, m.seconds / floor,
                     static_cast<double>(m.peakKiB) / 1024.0, m.ok ? "" : "  FAILED");
     }
-    return 0;
+    const auto systemRow = std::find_if(runs.begin(), runs.end(), [](const Run& run) {
+        return run.name == "CHttpDownloader::download2file";
+    });
+    const double systemLayer = results[systemRow - runs.begin()].seconds / floor;
+    const bool within = systemLayer <= kFloorBound;
+    std::printf("system layer: %.2f x the floor (bound %.1f): %s\n", systemLayer, kFloorBound,
+                within ? "within" : "OVER");
+    const bool allOk =
+        std::all_of(results.begin(), results.end(), [](const Best& m) { return m.ok; });
+    return within && allOk ? 0 : 1;
 }

@@ -24,7 +24,7 @@ int lastError() {
 }  // namespace
 
 bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) {
-    if (!isSuccess(status)) {
+    if (!isSuccess(status) || (status == kStatusPartialContent && !m_wholeRange)) {
         return false;
     }
     if (contentLength > static_cast<int64_t>(kMaxBytes)) {

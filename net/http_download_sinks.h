@@ -20,6 +20,9 @@ class CHttpDownload2MemSink : public CHttpClient::IHttpClientSink {
 
     void onHttpError(int /*kind*/, int /*detail*/) override {}
     bool onHttpRecvHeader(int64_t contentLength, int status) override;
+    void onHttpRecvRange(int64_t first, int64_t last, int64_t total) override {
+        m_wholeRange = first == 0 && (total < 0 || last + 1 == total);
+    }
     bool onHttpRecvData(const char* data, uint32_t length) override;
     void onHttpComplete() override {}
 
@@ -27,6 +30,7 @@ class CHttpDownload2MemSink : public CHttpClient::IHttpClientSink {
     std::string* m_out;
     const WorkerThread* m_cancelFlag;
     size_t m_received = 0;
+    bool m_wholeRange = false;  // a 206 that holds the whole document
 };
 
 // Error kinds recorded by the file sink besides the client's.

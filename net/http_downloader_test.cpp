@@ -275,6 +275,9 @@ TEST_F(HttpDownloaderTest, MemoryDownloadsTakeOnlyWholeSuccessfulBodies) {
         {exactlyCap.c_str(), true, cap},
         {overCap.c_str(), false, 0},
         {overCapChunked.c_str(), false, cap - cap % utility::CHttpClient::kBlockSize},
+        // A part is a document only when it is the whole of one.
+        {"/fault/partial/0/bytes/70000", true, 70000},
+        {"/fault/partial/5/bytes/70000", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
