@@ -2,28 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <vector>
 
-#include "model/config_imp.h"
 #include "model/downloader_model.h"
 #include "platform/codepage.h"
-#include "platform/prefix.h"
-#include "tests/support/temp_prefix.h"
 #include "toolkit/option.h"
 #include "toolkit/progress.h"
-#include "toolkit/skin_files.h"
 #include "toolkit/string_table.h"
-#include "ui/frame_boxes.h"
-#include "utility/main_dispatcher.h"
+#include "ui/test_frame_environment.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using uikit::getText;
-
-constexpr int64_t kGiB = 1073741824;
 
 // The table's text with its "%s" placeholders replaced in order.
 std::wstring fillIn(std::wstring text, const std::wstring& first, const std::wstring& second) {
@@ -35,62 +25,14 @@ std::wstring fillIn(std::wstring text, const std::wstring& first, const std::wst
     return text;
 }
 
-// The window built offscreen from the shipped skin and table, over a prefix with C: (an SSD),
-// D: (a roomy hard disk) and E: (a hard disk with half a GiB free). Boxes are recorded.
+// The window built offscreen in its test environment.
 class MainFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        utility::MainDispatcher::create();
-        ConfigImp::resetForTesting();
-        std::string drives;
-        const auto add = [&](char letter, int64_t free, bool ssd) {
-            const std::string folder = std::string("drive_") + static_cast<char>(letter + 32);
-            fs::create_directories(prefix_.root() + "/" + folder);
-            drives += std::string(drives.empty() ? "" : ", ") + "\"" + letter +
-                      "\": {\"path\": \"" + folder +
-                      "\", \"type\": \"fixed\", \"fileSystem\": \"NTFS\", \"freeBytes\": " +
-                      std::to_string(free) + ", \"solidState\": " + (ssd ? "true" : "false") + "}";
-        };
-        add('C', 100 * kGiB, true);
-        add('D', 500 * kGiB, false);
-        add('E', kGiB / 2, false);
-        tarvik::test::writeHostFile(prefix_.root() + "/prefix.json",
-                                    "{\"drives\": {" + drives + "}}");
-        platform::reloadPrefix();
-
-        uikit::setLanguage(L"en_US", L"en_US");
-        uikit::StringTable::instance().clear();
-        ASSERT_TRUE(uikit::StringTable::instance().parse(
-            tarvik::test::readHostFile(std::string(TARVIK_SKIN_DIR) + "/multi_language.tsv"),
-            L"en_US"));
-        uikit::setSkinFileReader([](const std::wstring& name) -> std::optional<std::string> {
-            std::string path = platform::encodeUtf8(name);
-            std::replace(path.begin(), path.end(), '\\', '/');
-            std::string bytes =
-                tarvik::test::readHostFile(std::string(TARVIK_SKIN_DIR) + "/" + path);
-            return bytes.empty() ? std::nullopt : std::optional(std::move(bytes));
-        });
-        ui::setBoxObserverForTesting([this](ui::BoxRequest box) { boxes_.push_back(box); });
-
-        DownloaderModel& model = *DownloaderModel::instance();
-        model.location.installPath = L"C:\\Tarvik\\Tarvik9\\";
-        model.location.defaultInstallPath = L"C:\\Tarvik\\Tarvik9\\";
-        model.location.defaultDriveIsSsd = true;
-        model.urls.packageUrl = L"http://127.0.0.1:9/none.exe";
         frame_ = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame_->buildLayout()) << platform::encodeUtf8(frame_->buildErrorText());
     }
-
-    void TearDown() override {
-        frame_.reset();
-        if (DownloaderModel* model = DownloaderModel::existingInstance()) {
-            model->stop();
-            DownloaderModel::destroy();
-        }
-        ui::setBoxObserverForTesting(nullptr);
-        uikit::setSkinFileReader(nullptr);
-        ConfigImp::resetForTesting();
-    }
+    void TearDown() override { frame_.reset(); }
 
     uikit::CControlUI* control(const wchar_t* name) {
         return frame_->paintManager().findControl(name);
@@ -113,9 +55,9 @@ class MainFrameTest : public ::testing::Test {
         ASSERT_EQ(frame_->currentPage(), CMainFrame::kProgressPage);
     }
 
-    tarvik::test::TempPrefix prefix_;
+    ui::test::FrameEnvironment environment_;
+    std::vector<ui::BoxRequest>& boxes_ = environment_.boxes;
     std::unique_ptr<CMainFrame> frame_;
-    std::vector<ui::BoxRequest> boxes_;
 };
 
 TEST_F(MainFrameTest, StartPageShowsTheModelsFolderAndTheEditionsTexts) {
