@@ -1,5 +1,5 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
-#include <pango/pangocairo.h>
 
 #include <map>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "toolkit/language_font_info.h"
 #include "toolkit/private_fonts.h"
 #include "toolkit/string_table.h"
+#include "toolkit/text_painter.h"
 
 namespace {
 
@@ -252,23 +253,19 @@ TEST(ShippedTable, EveryTextHasItsGlyphsInTheFaceItsLanguageGets) {
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8), cairo_surface_destroy);
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cairo(cairo_create(surface.get()),
                                                              cairo_destroy);
-    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(
-        pango_cairo_create_layout(cairo.get()), g_object_unref);
-
     const std::vector<Row> rows = shippedRows();
     for (size_t c = 2; c < rows[0].size(); ++c) {
         const std::string& language = rows[0][c];
         const auto code = shortCodes.find(language);
-        const LanguageFontInfo font =
-            LanguageFontInfo::forLanguage(code == shortCodes.end() ? L"en" : code->second);
-        const std::string face = platform::encodeUtf8(font.face) + " 12px";
-        std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)> description(
-            pango_font_description_from_string(face.c_str()), pango_font_description_free);
-        pango_layout_set_font_description(layout.get(), description.get());
+        uikit::TextStyle style;
+        style.font.face =
+            LanguageFontInfo::forLanguage(code == shortCodes.end() ? L"en" : code->second).face;
         for (size_t r = 1; r < rows.size(); ++r) {
-            pango_layout_set_text(layout.get(), rows[r][c].c_str(), -1);
-            EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout.get()), 0)
-                << language << " " << rows[r][1] << " in " << face;
+            const auto text = platform::decodeUtf8(rows[r][c]);
+            ASSERT_TRUE(text.has_value()) << language << " " << rows[r][1];
+            const uikit::TextMeasure measure =
+                uikit::paintText(cairo.get(), {0, 0, 4000, 40}, *text, style, false);
+            EXPECT_EQ(measure.unknownGlyphs, 0) << language << " " << rows[r][1];
         }
     }
     uikit::removePrivateFont(platform::toWindowsPath(TARVIK_ROBOTO_FONT));
