@@ -150,6 +150,17 @@ bool CContainerUI::add(std::unique_ptr<CControlUI> child) {
     return true;
 }
 
+bool CContainerUI::addAt(std::unique_ptr<CControlUI> child, int index) {
+    if (!child) {
+        return false;
+    }
+    child->setManager(getManager(), this);
+    const auto at = std::clamp(index, 0, getCount());
+    items_.insert(items_.begin() + at, std::move(child));
+    needLayout();
+    return true;
+}
+
 CControlUI* CContainerUI::getItemAt(int index) const {
     if (index < 0 || index >= getCount()) {
         return nullptr;

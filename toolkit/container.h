@@ -13,6 +13,8 @@ class CContainerUI : public CControlUI {
     std::wstring_view getClass() const override { return L"Container"; }
     void setManager(CPaintManagerUI* manager, CControlUI* parent) override;
     bool add(std::unique_ptr<CControlUI> child) override;
+    // Inserts before the child at `index` (at the end when `index` is past it).
+    bool addAt(std::unique_ptr<CControlUI> child, int index);
     int getCount() const { return static_cast<int>(items_.size()); }
     CControlUI* getItemAt(int index) const;
     int getItemIndex(const CControlUI* child) const;

@@ -1,8 +1,7 @@
 #include "ui/frame_boxes.h"
 
-#include "platform/main_loop.h"
-#include "platform/message_box.h"
-#include "toolkit/window_impl_base.h"
+#include "ui/downloader_box.h"
+#include "ui/msg_box.h"
 
 namespace ui {
 
@@ -13,22 +12,32 @@ std::function<void(BoxRequest)>& observer() {
     return instance;
 }
 
-// Until the skinned boxes exist: the system box shows the text and the box counts as closed.
+msg::ButtonInfo toBoxButton(BoxButton button) {
+    return {std::move(button.text), std::move(button.action), button.highlighted};
+}
+
 void openBox(uikit::WindowImplBase& owner, BoxRequest request) {
     if (observer()) {
         observer()(std::move(request));
         return;
     }
-    if (request.kind == BoxKind::ExitConfirm) {
-        if (owner.host()) {
-            owner.host()->hide();
-        }
-        platform::quitMainLoop();
-        return;
-    }
-    platform::showSystemMessageBox(request.text, request.title);
-    if (request.onClose) {
-        request.onClose();
+    switch (request.kind) {
+        case BoxKind::Error:
+            msg::showErrorBox(&owner, request.text, request.title, msg::makeConfirmButton({}));
+            break;
+        case BoxKind::Question:
+            msg::showQuestionBox(&owner, request.text, request.title,
+                                 toBoxButton(std::move(request.first)),
+                                 toBoxButton(std::move(request.second)));
+            break;
+        case BoxKind::Choice:
+            msg::showChoiceBox(&owner, request.text, request.title, L"",
+                               toBoxButton(std::move(request.first)),
+                               toBoxButton(std::move(request.second)), std::move(request.onClose));
+            break;
+        case BoxKind::ExitConfirm:
+            DownloaderBox::showExitConfirm(&owner);
+            break;
     }
 }
 
