@@ -59,9 +59,13 @@ DownloaderModel::~DownloaderModel() {
 }
 
 void DownloaderModel::init(const wchar_t* commandLine) {
+    init(commandLine, platform::modulePath());
+}
+
+void DownloaderModel::init(const wchar_t* commandLine, const std::wstring& modulePath) {
     ConfigImp& config = ConfigImp::get();
     launch::LaunchValues values;
-    launch::applyFileName(platform::modulePath(), config, values);
+    launch::applyFileName(modulePath, config, values);
     launch::resolveInterfaceLanguage(values);
 
     const deploy::AnalyticsIds& ids =

@@ -31,6 +31,8 @@
 class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
                         public std::enable_shared_from_this<DownloaderModel> {
   public:
+    static constexpr uint32_t kInstallerWaitMs = 5 * 60 * 1000;
+
     // Created on first use, on the window thread during start-up.
     static DownloaderModel* instance();
     // Null once destroyed or before the first use.
@@ -47,6 +49,8 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     // telemetry and starts the configuration fetch. `commandLine` is the text after the
     // program's path and may be null.
     void init(const wchar_t* commandLine);
+    // The same for a copy of the installer at `modulePath`, whose name carries its campaign.
+    void init(const wchar_t* commandLine, const std::wstring& modulePath);
     // Ends timers, threads, transfers and queued notifications; the model may then be destroyed.
     void stop();
 
@@ -62,6 +66,14 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
 
     // Starts the package downloads, or defers them while the configuration is on its way.
     void startDownloadPlayer(bool resume);
+
+    // Runs the installers and applies the campaign settings as a background job, on copies of
+    // what it needs taken now; ends with onInstallFinished.
+    void runInstallJob();
+    // The Tarvik9 installer's parameters for an install into `installPath`.
+    static std::wstring ninePlayerParameters(const std::wstring& openid,
+                                             const std::wstring& languageCode,
+                                             const std::wstring& installPath);
 
     // Progress of a system HTTP download; any thread. Never aborts the transfer.
     bool onDownloadProgress(const char* data, uint32_t length, int64_t received,
@@ -117,12 +129,15 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     utility::TimerHandle startTimer;
     vevo::GoogleAnalytics analytics;
     std::wstring analyticsClientId;
+    // How long the install job waits for each installer; tests shorten it.
+    uint32_t installerWaitMs = kInstallerWaitMs;
     // Written by the download thread, read after onDownloadFinished.
     int32_t downloadError = 9999;
     int32_t downloadSubError = 0;
 
   private:
     struct DownloadJob;
+    struct InstallJob;
 
     void _threadGetPlayerUrl(bool lookUpDescription);
     void _getPackageByOpenID(const std::wstring& openid);
@@ -133,6 +148,9 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     bool stopping() const { return downloadThread.isStopRequested(); }
     bool _downloadByNet(const DownloadJob& job, const std::wstring& target);
     bool downloadNineByCurl(const DownloadJob& job, const std::wstring& target);
+    void _threadInsPlayer(const InstallJob& job);
+    bool runInstaller(const std::wstring& path, const std::wstring& parameters, uint32_t startTick,
+                      uint32_t waitMs);
 
     // Starts `body` on `thread`; it runs only while the model exists and holds it meanwhile.
     bool startWorker(utility::WorkerThread& thread, std::function<void(DownloaderModel&)> body);

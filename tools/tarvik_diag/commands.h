@@ -25,6 +25,7 @@ int layoutCommand(const Args& args);
 int renderCommand(const Args& args);
 int drivesCommand(const Args& args);
 int shortcutCommand(const Args& args);
+int runPipelineCommand(const Args& args);
 
 // Prints "usage: tarvik-diag <usage>" to standard error and returns 2.
 int usage(const char* usage);

@@ -35,6 +35,9 @@ constexpr Command kCommands[] = {
      "      [--page TABNAME=INDEX]"},
     {"drives", diag::drivesCommand, "drives"},
     {"shortcut", diag::shortcutCommand, "shortcut WINPATH"},
+    {"run-pipeline", diag::runPipelineCommand,
+     "run-pipeline [--installer-wait-ms N] [--confirm-at-once] NAME [CMDLINE]\n"
+     "      (the install without a window; exit status 0 once the emulator was started)"},
 };
 
 int printHelp() {
