@@ -329,6 +329,8 @@ TEST_F(PipelineTest, EachConfigurationFallbackIsTakenWhenThePathBeforeItFails) {
         // An error page reaches the parser through libcurl, which does not look at statuses.
         {"/fault/status/500", 4, "error parse", true, {}},
         {"/fault/drop/site", 4, "get play uer is error!", true, {}},
+        // Past the memory cap of both layers.
+        {"/huge", 4, "get play uer is error!", true, {}},
         // A server slower than the deferred start: the download goes ahead without it.
         {"/fault/stall/60000/site",
          1,
@@ -337,6 +339,7 @@ TEST_F(PipelineTest, EachConfigurationFallbackIsTakenWhenThePathBeforeItFails) {
          {"--confirm-at-once"}},
     };
     const std::string base = site("site", {});
+    s_server->writeFile("huge/player_files/en/brisca", std::string(17 << 20, ' '));
     for (const Case& c : cases) {
         m_prefix.reset();
         m_prefix = std::make_unique<TempPrefix>();
