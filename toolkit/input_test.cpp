@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "toolkit/combo.h"
 #include "toolkit/option.h"
 #include "toolkit/rich_edit.h"
@@ -188,6 +190,41 @@ TEST(WindowTest, ABrokenSkinNamesItsErrorLocation) {
     TestWindow window;
     EXPECT_FALSE(window.buildLayout());
     EXPECT_TRUE(window.buildErrorText().starts_with(L"load resource errr. location:line 1"));
+}
+
+TEST(WindowTest, ASkinThatDoesNotBuildEndsTheProgramAfterSayingWhere) {
+    test::MemorySkin skin;
+    skin.add(L"form.xml", "<Window><Label></Window>");
+    TestWindow window;
+    // Without a display the box text goes to standard error.
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            window.create(nullptr, L"");
+        },
+        ::testing::ExitedWithCode(1), "uikit: load resource errr. location:line 1, column 18 msg:");
+}
+
+TEST(PaintTest, TheKeyboardFocusIsMarkedAroundTheControl) {
+    Window w(R"(<Window size="100,60"><VerticalLayout inset="20,20,20,20">
+        <Button name="b" bkcolor="#FF268FD6" /></VerticalLayout></Window>)");
+    // The most opaque pixel of the column just left of the button.
+    auto ring = [&] {
+        const SurfacePtr s = renderWindow(w.manager);
+        uint32_t alpha = 0;
+        for (int y = 20; y < 40; ++y) {
+            alpha = std::max(alpha, test::pixelAt(s.get(), 18, y) >> 24);
+        }
+        return alpha;
+    };
+    EXPECT_EQ(ring(), 0u);
+    w.manager.buttonDown({50, 30});
+    w.manager.buttonUp({50, 30});
+    EXPECT_EQ(ring(), 0u);  // a click focuses without the mark
+    w.manager.keyDown(Key::Tab, false);
+    EXPECT_EQ(w.manager.getFocus(), w[L"b"]);
+    EXPECT_GT(ring(), 0x80u);
 }
 
 }  // namespace

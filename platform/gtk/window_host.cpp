@@ -351,7 +351,17 @@ void GtkHostWindow::showPopupList(const PopupListOptions& options) {
     }
     gtk_widget_set_size_request(menu, options.width, -1);
     gtk_menu_attach_to_widget(GTK_MENU(menu), area_, nullptr);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(gtk_widget_destroy), nullptr);
+    // The shell deactivates before it activates the chosen item, so the list goes afterwards.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* shell, gpointer) {
+                         g_idle_add(
+                             [](gpointer widget) -> gboolean {
+                                 gtk_widget_destroy(GTK_WIDGET(widget));
+                                 g_object_unref(widget);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(shell));
+                     }),
+                     nullptr);
     gtk_widget_show_all(menu);
     const GdkRectangle anchor{options.x, options.y, options.width, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(area_), &anchor,

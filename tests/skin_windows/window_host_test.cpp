@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/process.h"
+#include "toolkit/combo.h"
 #include "toolkit/edit.h"
 #include "toolkit/test_skin.h"
 #include "toolkit/window_impl_base.h"
@@ -26,6 +27,11 @@ constexpr const char* kSkin = R"(<Window size="300,200" caption="0,0,0,40">
     </HorizontalLayout>
     <Edit name="path" height="32" padding="20,20,20,0" bkcolor="#FF13263C"
       textcolor="#FFFFFFFF" />
+    <HorizontalLayout height="28" padding="20,10,0,0">
+      <Combo name="lang" width="100" bkcolor="#FF13263C" textcolor="#FFFFFFFF">
+        <Label text="English" /><Label text="Deutsch" /><Label text="Русский" />
+      </Combo>
+    </HorizontalLayout>
     <Control />
   </VerticalLayout></Window>)";
 
@@ -65,6 +71,34 @@ void xdotool(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     const tarvik::test::ProcessResult result = tarvik::test::runProcess(argv);
     ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+// The mapped pop-up window (a drop-down list's), or null.
+GtkWidget* shownPopup() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* popup = nullptr;
+    for (GList* w = windows; w; w = w->next) {
+        if (gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_POPUP &&
+            gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+            popup = GTK_WIDGET(w->data);
+        }
+    }
+    g_list_free(windows);
+    return popup;
+}
+
+// The screen position of the middle of the pop-up list's item `index`.
+std::pair<int, int> popupItemCentre(GtkWidget* popup, int index) {
+    GtkWidget* menu = gtk_bin_get_child(GTK_BIN(popup));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, static_cast<guint>(index)));
+    g_list_free(items);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(item, &allocation);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+    return {x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2};
 }
 
 bool seen(const HostedWindow& w, const std::wstring& event) {
@@ -150,6 +184,55 @@ TEST_F(WindowHostTest, TheEditTypesIntoANativeEntryWhileFocused) {
     EXPECT_TRUE(pumpUntil([&] { return seen(window_, L"return:path"); }));
     xdotool({"key", "Tab"});
     EXPECT_TRUE(pumpUntil([&] { return seen(window_, L"killfocus:path"); }));
+}
+
+TEST_F(WindowHostTest, TheComboDropsDownItsList) {
+    moveTo(70, 176);
+    xdotool({"click", "1"});
+    ASSERT_TRUE(pumpUntil([] { return shownPopup() != nullptr; }));
+    const auto [x, y] = popupItemCentre(shownPopup(), 1);
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(pumpUntil([&] { return seen(window_, L"itemselect:lang"); }));
+    auto* combo = dynamic_cast<CComboUI*>(window_.paintManager().findControl(L"lang"));
+    EXPECT_EQ(combo->getCurSel(), 1);
+}
+
+TEST_F(WindowHostTest, ARestingMouseShowsTheControlsTooltip) {
+    GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(window_.host()->nativeHandle()));
+    GtkWidget* area = gtk_bin_get_child(GTK_BIN(overlay));
+    moveTo(70, 80);
+    EXPECT_TRUE(pumpUntil([&] {
+        gchar* text = gtk_widget_get_tooltip_text(area);
+        const bool shown = text && std::string(text) == "Go";
+        g_free(text);
+        return shown;
+    }));
+    moveTo(150, 150);
+    EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_has_tooltip(area) == FALSE; }));
+}
+
+TEST_F(WindowHostTest, AModalBoxDisablesItsOwnerUntilItCloses) {
+    HostedWindow box;
+    ASSERT_TRUE(box.create(&window_, L"box"));
+    auto* owner = static_cast<GtkWidget*>(window_.host()->nativeHandle());
+    struct Check {
+        HostedWindow* box;
+        GtkWidget* owner;
+        bool ownerDisabled = false;
+    } check{&box, owner};
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* c = static_cast<Check*>(data);
+            c->ownerDisabled = !gtk_widget_get_sensitive(c->owner);
+            c->box->close(7);
+            return G_SOURCE_REMOVE;
+        },
+        &check);
+    EXPECT_EQ(box.showModal(&window_), 7);
+    EXPECT_TRUE(check.ownerDisabled);
+    EXPECT_TRUE(gtk_widget_get_sensitive(owner));
+    EXPECT_TRUE(box.destroyed);
 }
 
 TEST_F(WindowHostTest, TheCloseButtonClosesTheWindow) {
