@@ -142,8 +142,6 @@ void CControlUI::setAttribute(std::wstring_view name, std::wstring_view value) {
         tooltip_ = value;
     } else if (name == L"text") {
         text_ = value;
-    } else if (name == L"tag") {
-        tag_ = parseInt(value);
     }
 }
 

@@ -88,7 +88,6 @@ class CControlUI {
     void setBkColor(UiColor color);
     const std::wstring& getBkImage() const { return bkImage_; }
     void setBkImage(std::wstring_view image);
-    int getTag() const { return tag_; }
 
     // An unknown name is ignored.
     virtual void setAttribute(std::wstring_view name, std::wstring_view value);
@@ -138,7 +137,6 @@ class CControlUI {
     std::optional<UiColor> borderColor_;
     int borderSize_ = 0;
     int borderRound_ = 0;
-    int tag_ = 0;
 };
 
 void setColorSource(cairo_t* cr, UiColor color);

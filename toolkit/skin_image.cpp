@@ -97,10 +97,6 @@ void CImageCache::addEntry(const std::wstring& name, const std::wstring& restype
     entries_[name] = Entry{restype, mask};
 }
 
-void CImageCache::clear() {
-    images_.clear();
-}
-
 std::shared_ptr<const SkinImage> CImageCache::get(const ImageSpec& spec) {
     if (spec.color) {
         return solidImage(*spec.color);

@@ -38,7 +38,6 @@ class CImageCache {
     void addEntry(const std::wstring& name, const std::wstring& restype,
                   std::optional<UiColor> mask);
     std::shared_ptr<const SkinImage> get(const ImageSpec& spec);
-    void clear();
 
   private:
     struct Entry {
