@@ -200,6 +200,8 @@ int runPipelineCommand(const Args& args) {
     model->init(parsed->commandLine ? parsed->commandLine->c_str() : nullptr,
                 L"C:\\users\\Public\\Downloads\\" + parsed->name);
     printLine("init");
+    // The start events the installer sends once its window is up.
+    model->reportAnalytics(telemetry::events::kGaDownloadRun, model->getOpenId());
     QVReporter::instance().report(telemetry::events::kRunDownloader);
     driver.awaitConfiguration(parsed->confirmAtOnce);
     platform::runMainLoop();
