@@ -31,7 +31,12 @@ struct Prefixes {
     int next = 0;
 
     Prefixes() {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-registry-fuzz-XXXXXX").string();
+        // In memory where the host has it: every run creates a database, and syncs to a disk
+        // would slow the fuzzer a hundredfold.
+        std::error_code error;
+        const fs::path parent =
+            fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (parent / "tarvik-registry-fuzz-XXXXXX").string();
         base = mkdtemp(pattern.data()) ? pattern : std::string();
         roots[0] = base + "/a";
         roots[1] = base + "/b";
@@ -78,6 +83,7 @@ void writeAsAnotherProgram(const std::string& path, const std::string& sql) {
         return;
     }
     const std::unique_ptr<sqlite3, platform::SqliteCloser> db(raw);
+    sqlite3_exec(raw, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, 1 << 20);
     sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, 1 << 16);
     int steps = 0;
