@@ -396,6 +396,12 @@ TEST_F(PipelineTest, EachPackageFallbackIsTakenAndNoPartialFileIsTaken) {
          "onDownloadFinished",
          {"download by qvcurl"},
          {"download by qvcurl too"}},
+        // libcurl's first attempt gets less than 1 MiB; its second takes the spare.
+        {"/fault/after/1/bytes/1000",
+         "/fault/after/1/site/TarvikX/download/tarvikx_1.0.0.exe",
+         "onDownloadFinished",
+         {"download by qvcurl too"},
+         {"too small package"}},
         // A slow server is waited for.
         {"/fault/stall/1500/" + x, "/none", "onDownloadFinished", {}, {"download by qvcurl"}},
         // A body cut short, then a spare of exactly 10 MiB: too small.
