@@ -2,11 +2,13 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "tests/support/process.h"
 #include "toolkit/string_table.h"
 #include "ui/main_frame.h"
@@ -114,6 +116,29 @@ TEST_F(MainFrameWindowTest, TitledAndEveryStartPageActionReachableByKeyboard) {
     ASSERT_TRUE(pumpUntil([&] { return !environment_.boxes.empty(); }));
     EXPECT_EQ(environment_.boxes[0].kind, ui::BoxKind::Choice);
     EXPECT_EQ(DownloaderModel::instance()->location.installPath, L"D:\\Games\\Tarvik\\Tarvik9\\");
+
+    // The folder dialog: a confirmed folder goes through the same check.
+    const std::string other = platform::toHostPath(L"D:\\Other");
+    std::filesystem::create_directories(other);
+    while (focusName() != "browsebtn") {
+        pressForFocus("Tab");
+    }
+    xdotool({"key", "--window", id_, "space"});
+    const auto findDialog = [] {
+        const std::string found =
+            tarvik::test::runProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                      platform::encodeUtf8(uikit::getText("Label_choice_path"))})
+                .out;
+        return found.substr(0, found.find('\n'));
+    };
+    std::string dialog;
+    ASSERT_TRUE(pumpUntil([&] { return !(dialog = findDialog()).empty(); }));
+    xdotool({"windowfocus", "--sync", dialog});
+    xdotool({"key", "--window", dialog, "ctrl+l"});
+    xdotool({"type", "--window", dialog, other + "/"});
+    xdotool({"key", "--window", dialog, "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return environment_.boxes.size() == 2 && findDialog().empty(); }));
+    EXPECT_EQ(DownloaderModel::instance()->location.installPath, L"D:\\Other\\Tarvik\\Tarvik9\\");
 
     // "Back" by mouse shrinks it again.
     const uikit::UiRect back = frame_.paintManager().findControl(L"backBtn")->getPos();
