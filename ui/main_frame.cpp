@@ -317,7 +317,7 @@ void CMainFrame::onDownloadFinished() {
         close->setEnabled(false);
     }
     m_stage = 100;
-    startInstallJob();
+    model().runInstallJob();
     const unsigned period =
         model().location.compatible9 ? ui::kInstallTickFastMs : ui::kInstallTickSlowMs;
     m_installAnimation.start(period, utility::makeRunable(this, &CMainFrame::installTick));
@@ -462,11 +462,6 @@ void CMainFrame::onFinalMessage() {
     m_apkDownloader.cancel();
     m_installAnimation.stop();
     platform::quitMainLoop();
-}
-
-// Until the installer job exists the install reports that no installer could be started.
-void CMainFrame::startInstallJob() {
-    model()._postInstallFinished(false);
 }
 
 // Until the app stage exists the installed emulator is offered on the finish page.

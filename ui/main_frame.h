@@ -81,7 +81,6 @@ class CMainFrame : public uikit::WindowImplBase,
     void applyStartPageLayout();
     void refreshStartPage();
     bool validateInstall();
-    void startInstallJob();
     void installTick();
     void showFinishPage(bool installerStarted);
     // Hides and closes the window and ends the message loop.
