@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "model/downloader_model.h"
+#include "model/single_instance.h"
 #include "platform/last_error.h"
 #include "platform/main_loop.h"
 #include "platform/resources.h"
@@ -22,12 +23,17 @@ DownloadImpl::~DownloadImpl() = default;
 
 bool DownloadImpl::entrance(void* /*instance*/, const wchar_t* commandLine) {
     DownloaderModel* model = DownloaderModel::instance();
+    if (model->popupExistPwnd()) {
+        utility::writeLog("DownloadImpl::entrance", 17, L"It's exist");
+        return false;
+    }
     utility::writeLog("DownloadImpl::entrance", 21, L"path %s", utility::ufile::getModuleDir());
     curl_global_init(CURL_GLOBAL_ALL);
     model->init(commandLine);
     _loadFonts(model->getFontFile());
     _loadSkin(model->getLocale());
     showMainFrame();
+    m_ipcWindow.create(kInstanceIdentity, this);
     utility::writeLog("DownloadImpl::entrance", 64, L"it is new Player? %d",
                       model->location.isNewPlayer ? 1 : 0);
     model->reportAnalytics(telemetry::events::kGaDownloadRun, model->getOpenId());
@@ -83,6 +89,15 @@ void DownloadImpl::showMainFrame() {
         m_mainFrame = std::move(frame);
     }
     m_mainFrame->showWindow(true, true);
+}
+
+int32_t DownloadImpl::onHandleWindowIPC(uint32_t message, uint32_t, int32_t) {
+    utility::writeLog("DownloadImpl::onHandleWindowIPC", 144, L"onHandleWindowIPC, msg = %d",
+                      message);
+    if (message == kShowYourselfMessage) {
+        showMainFrame();
+    }
+    return 0;
 }
 
 void DownloadImpl::shutdown() {

@@ -53,6 +53,8 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     void init(const wchar_t* commandLine, const std::wstring& modulePath);
     // Ends timers, threads, transfers and queued notifications; the model may then be destroyed.
     void stop();
+    // True when another installer runs (it has been asked to show itself); single_instance.cpp.
+    bool popupExistPwnd();
 
     // Install location discovery; window thread.
     void _calcTarvikPath();
