@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "model/downloader_model.h"
@@ -23,6 +27,19 @@ std::wstring fillIn(std::wstring text, const std::wstring& first, const std::wst
         }
     }
     return text;
+}
+
+// Runs the window thread's loop until `done`; the bound only keeps a broken job from
+// hanging the suite.
+bool pumpUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
 }
 
 // The window built offscreen in its test environment.
@@ -203,6 +220,26 @@ TEST_F(MainFrameTest, FinishPageStartsTheEmulatorOrOffersDownloadAgain) {
     EXPECT_EQ(frame_->currentPage(), CMainFrame::kFinishPage);
     EXPECT_FALSE(frame_->isStartMode());
     EXPECT_NE(bar(L"installprogressbar"), 100);
+    EXPECT_EQ(control(L"tastenowbtn")->getText(), getText("reDownload"));
+}
+
+TEST_F(MainFrameTest, InstallingLocksTheCloseButtonUntilTheJobReportsBack) {
+    // No installer in the folder: the job cannot start one and reports so.
+    model().location.compatible9 = true;
+    startDownload();
+    frame_->onDownloadFinished();
+    EXPECT_EQ(frame_->stage(), 100);
+    EXPECT_FALSE(control(L"closebtn")->isEnabled());
+    EXPECT_FALSE(control(L"downloadProgressLabel")->isVisible());
+    EXPECT_EQ(control(L"loadingprogresslabel")->getText(), getText("Label_installing_waiting"));
+    EXPECT_EQ(bar(L"installprogressbar"), 0);
+    // The animation moves the bar on while the job runs.
+    ASSERT_TRUE(
+        pumpUntil([&] { return bar(L"installprogressbar") == 2 || frame_->isFinishMode(); }));
+
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isFinishMode(); }));
+    EXPECT_TRUE(control(L"closebtn")->isEnabled());
+    EXPECT_FALSE(frame_->isStartMode());
     EXPECT_EQ(control(L"tastenowbtn")->getText(), getText("reDownload"));
 }
 
