@@ -59,6 +59,7 @@ CMainFrame::~CMainFrame() {
         existing->onDownloadFailed = nullptr;
         existing->onInstallFinished = nullptr;
     }
+    stopApkStage();
     m_poster.cancel();
 }
 
@@ -458,13 +459,8 @@ void CMainFrame::onFinalMessage() {
         DownloaderModel::instance()->stop();
         DownloaderModel::destroy();
     }
+    stopApkStage();
     m_poster.cancel();
-    m_apkDownloader.cancel();
     m_installAnimation.stop();
     platform::quitMainLoop();
-}
-
-// Until the app stage exists the installed emulator is offered on the finish page.
-void CMainFrame::_startApkStage() {
-    showFinishPage(true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/http_downloader.h"
@@ -10,6 +11,9 @@
 #include "utility/worker_thread.h"
 
 class DownloaderModel;
+namespace ui {
+class ApkStage;
+}
 
 // The installer's main window: the start page with the licence and the install folder, the
 // progress page, the app page and the finish page. It drives the downloader model and reacts to
@@ -89,6 +93,12 @@ class CMainFrame : public uikit::WindowImplBase,
     void apkAnimationTick();
     // The app stage decides how the apps of the finished install reach the emulator.
     void _startApkStage();
+    // App stage (main_frame_apk.cpp).
+    void startAppThread();
+    static void _threadDownloadApk(ui::ApkStage& stage);
+    void launchLastApp(const std::wstring& installPath, const std::wstring& package);
+    // Ends the app stage's events and transfer; before the window's posts are cancelled.
+    void stopApkStage();
 
     uikit::CControlUI* control(std::wstring_view name) const;
     void setText(std::wstring_view name, const std::wstring& text) const;
@@ -110,6 +120,6 @@ class CMainFrame : public uikit::WindowImplBase,
     utility::TimerHandle m_apkAnimationTimer;
     uint32_t m_lastApkProgressTick = 0;  // app downloader's thread only
     utility::WorkerThread m_apkThread;
-    utility::CHttpDownloader m_apkDownloader;
+    std::shared_ptr<ui::ApkStage> m_apkStage;
     utility::MainThreadPoster m_poster;
 };
