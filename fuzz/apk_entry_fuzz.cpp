@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/apk_handover.h"
 #include "platform/codepage.h"
 #include "platform/command_line.h"
 #include "ui/apk_stage.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (words != expected) {
         __builtin_trap();
     }
-    if (const auto parameters = ui::playerHandover(task);
+    if (const auto parameters = playerHandover(task);
         parameters && parameters->find(L'"') != std::wstring::npos) {
         __builtin_trap();
     }

@@ -31,24 +31,6 @@ void removeIfPresent(const std::wstring& file) {
 
 }  // namespace
 
-std::optional<std::wstring> playerHandover(const ApkTask& first) {
-    using safe_text::parameterValue;
-    const std::wstring package = parameterValue(first.package);
-    const std::wstring head = L"apk=|show=true|package=" + package;
-    if (first.fromAppStore) {
-        return head + L"|downloadapkurl=" + parameterValue(first.url) + L";S.package=" + package +
-               L";S.appname=" + parameterValue(first.name) + L";S.appicon=" +
-               parameterValue(first.selectUrl) + L";S.appsize=96";
-    }
-    if (!first.gameId.empty()) {
-        return head + L"|downloadgameid=" + parameterValue(first.gameId);
-    }
-    if (first.package.empty() || !first.url.empty()) {
-        return std::nullopt;
-    }
-    return head + L"|downloadpackage=" + package;
-}
-
 ApkFiles apkFiles(const std::wstring& installPath, const ApkTask& task) {
     const std::wstring package = safe_text::fileName(task.package, L"app");
     const std::wstring name = safe_text::fileName(task.name, package);

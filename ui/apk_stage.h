@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,6 @@
 // After the emulator is installed its apps are either handed to the emulator, which fetches
 // them itself, or fetched here and installed through the emulator's console.
 namespace ui {
-
-// The emulator's parameters for the first app when the emulator fetches it; none when the
-// installer installs the apps itself (an app with a download URL, or one without a package).
-std::optional<std::wstring> playerHandover(const ApkTask& first);
 
 struct ApkFiles {
     std::wstring app;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/apk_handover.h"
 #include "model/downloader_model.h"
 #include "platform/codepage.h"
 #include "platform/command_line.h"
@@ -59,8 +60,7 @@ TEST(ApkHandoverTest, FirstAppDecidesWhoFetchesIt) {
         {hostile, L"apk=|show=true|package=pqr|downloadpackage=pqr"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ui::playerHandover(c.first), c.parameters)
-            << platform::encodeUtf8(c.first.package);
+        EXPECT_EQ(playerHandover(c.first), c.parameters) << platform::encodeUtf8(c.first.package);
     }
 }
 

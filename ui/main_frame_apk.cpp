@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "model/apk_handover.h"
 #include "model/downloader_model.h"
 #include "platform/main_loop.h"
 #include "toolkit/container.h"
@@ -11,7 +12,7 @@
 void CMainFrame::_startApkStage() {
     DownloaderModel& model = *DownloaderModel::instance();
     const ApkTask& first = model.apkTasks.front();
-    if (const std::optional<std::wstring> parameters = ui::playerHandover(first)) {
+    if (const std::optional<std::wstring> parameters = playerHandover(first)) {
         model.runPlayer(*parameters);
         platform::quitMainLoop();
         return;

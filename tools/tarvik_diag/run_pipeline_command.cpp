@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "model/apk_handover.h"
 #include "model/downloader_model.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
@@ -82,23 +83,13 @@ class PipelineDriver {
             return false;
         }
         if (!m_model.apkTasks.empty()) {
-            const ApkTask& first = m_model.apkTasks.front();
-            const std::wstring head = L"apk=|show=true|package=" + first.package;
-            std::wstring parameters;
-            if (first.fromAppStore) {
-                parameters = head + L"|downloadapkurl=" + first.url + L";S.package=" +
-                             first.package + L";S.appname=" + first.name + L";S.appicon=" +
-                             first.selectUrl + L";S.appsize=96";
-            } else if (!first.gameId.empty()) {
-                parameters = head + L"|downloadgameid=" + first.gameId;
-            } else if (first.package.empty() || !first.url.empty()) {
+            const std::optional<std::wstring> parameters = playerHandover(m_model.apkTasks.front());
+            if (!parameters) {
                 printLine("appStage");
                 return false;
-            } else {
-                parameters = head + L"|downloadpackage=" + first.package;
             }
-            printLine("runPlayer " + platform::encodeUtf8(parameters));
-            m_model.runPlayer(parameters);
+            printLine("runPlayer " + platform::encodeUtf8(*parameters));
+            m_model.runPlayer(*parameters);
         } else if (!m_model.launchValues.package.empty() || installerStarted) {
             printLine("runPlayerWithPackage");
             m_model.runPlayerWithPackage();
