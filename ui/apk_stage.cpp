@@ -74,6 +74,7 @@ void ApkStage::detach() {
         m_detached.store(true);
     }
     m_downloader.cancel();
+    m_iconDownloader.cancel();
 }
 
 bool ApkStage::onDownloadProgress(const char*, uint32_t, int64_t received, int64_t expected) {
@@ -96,9 +97,8 @@ bool ApkStage::fetchApp(const ApkTask& task, const ApkFiles& files) {
     if (!task.icon.empty() && !detached()) {
         // Under a temporary name: a half-written icon would make a shortcut with no image.
         const std::wstring partial = files.icon + L".tmp";
-        for (int attempt = 0; attempt < kIconAttempts; ++attempt) {
-            utility::CHttpDownloader iconDownloader;
-            if (iconDownloader.download2file(task.icon, partial, nullptr, false) &&
+        for (int attempt = 0; attempt < kIconAttempts && !detached(); ++attempt) {
+            if (m_iconDownloader.download2file(task.icon, partial, nullptr, false) &&
                 utility::ufile::moveFile(partial, files.icon, kMoveAnyway)) {
                 break;
             }

@@ -68,6 +68,7 @@ class ApkStage : public utility::CHttpDownloader::IHttpDownloadSink {
     std::wstring m_installPath;
     ApkStageEvents m_events;
     utility::CHttpDownloader m_downloader;
+    utility::CHttpDownloader m_iconDownloader;
     std::mutex m_eventLock;  // held while an event runs and while detaching
     std::atomic<bool> m_detached{false};
 };

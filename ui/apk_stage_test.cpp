@@ -265,28 +265,34 @@ TEST_F(ApkStageTest, HostileEntriesStayInTheirFoldersAndCommandLines) {
     }
 }
 
-// Closing the window while an endless app file streams ends the stage: no event after it, no
-// console run.
-TEST_F(ApkStageTest, DetachEndsAnEndlessDownload) {
-    ApkTask endless = alpha();
-    endless.url = url("/fault/drip/1024/50/bytes/1000000000");
-    std::atomic<int> progress{0};
-    std::atomic<bool> finished{false};
-    ui::ApkStageEvents hooks;
-    hooks.progress = [&](int64_t, int64_t) { ++progress; };
-    hooks.finished = [&](const std::wstring&) { finished = true; };
-    auto stage = std::make_shared<ui::ApkStage>(std::vector{endless, beta()}, kInstallPath,
-                                                std::move(hooks));
-    std::thread thread([stage] { stage->run(); });
-    while (progress.load() == 0) {
-        std::this_thread::yield();
+// Closing the window while an endless app or icon file streams ends the stage: no event after
+// it, no console run.
+TEST_F(ApkStageTest, DetachEndsEndlessDownloads) {
+    const std::string endlessPath = "/fault/drip/1024/50/bytes/1000000000";
+    ApkTask endlessApp = alpha();
+    endlessApp.url = url(endlessPath);
+    ApkTask endlessIcon = alpha();
+    endlessIcon.icon = url(endlessPath);
+    for (const ApkTask& first : {endlessApp, endlessIcon}) {
+        s_server->clearRequests();
+        std::atomic<int> events{0};
+        ui::ApkStageEvents hooks;
+        hooks.nextApp = [&] { ++events; };
+        hooks.progress = [&](int64_t, int64_t) { ++events; };
+        hooks.installStarted = [&] { ++events; };
+        hooks.finished = [&](const std::wstring&) { ++events; };
+        auto stage = std::make_shared<ui::ApkStage>(std::vector{first, beta()}, kInstallPath,
+                                                    std::move(hooks));
+        std::thread thread([stage] { stage->run(); });
+        while (requestsFor(endlessPath) == 0) {
+            std::this_thread::yield();
+        }
+        stage->detach();
+        const int seen = events.load();
+        thread.join();
+        EXPECT_EQ(events.load(), seen);
+        EXPECT_TRUE(consoleCommands().empty());
     }
-    stage->detach();
-    const int seen = progress.load();
-    thread.join();
-    EXPECT_EQ(progress.load(), seen);
-    EXPECT_FALSE(finished.load());
-    EXPECT_TRUE(consoleCommands().empty());
 }
 
 // Through the window: the finished install shows the app page, and the last app's package
