@@ -1,5 +1,7 @@
 #include "app/download_impl.h"
 
+#include "app/os_checks.h"
+
 #include <curl/curl.h>
 
 #include "model/downloader_model.h"
@@ -89,6 +91,7 @@ void DownloadImpl::showMainFrame() {
         m_mainFrame = std::move(frame);
     }
     m_mainFrame->showWindow(true, true);
+    checkOperatingSystem(*m_mainFrame);
 }
 
 int32_t DownloadImpl::onHandleWindowIPC(uint32_t message, uint32_t, int32_t) {
