@@ -61,6 +61,16 @@ int64_t curlFetch(const std::wstring& url, const std::wstring& target,
     return fileSize(target);
 }
 
+// A fetched file whose digest is not the expected one is a failed attempt: it is deleted so the
+// next address starts clean.
+bool verified(const std::wstring& path, const PackageDigest& digest) {
+    if (packageDigestMatches(path, digest)) {
+        return true;
+    }
+    removeIfPresent(path);
+    return false;
+}
+
 bool takeTemporary(const std::wstring& tmp, const std::wstring& target) {
     return utility::ufile::moveFile(tmp, target, platform::kMoveReplaceExisting);
 }
@@ -84,6 +94,7 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
         const ConfigImp& config = ConfigImp::get();
         urls.packageUrl = urls.packageSpareUrl = config.defaultPackageUrl();
         urls.xPackageUrl = urls.xPackageSpareUrl = config.defaultXPackageUrl();
+        urls.packageDigest = urls.xPackageDigest = {};
         reportAnalytics(telemetry::events::kGaDownloadDefaultUrl, launchValues.openid);
     }
     DownloadJob job{urls, location.installPath, ConfigImp::get().nineInstallerName(),
@@ -139,10 +150,13 @@ void DownloaderModel::_threadDownloadPlayer(const DownloadJob& job) {
 
 bool DownloaderModel::downloadXPackage(const DownloadJob& job, const std::wstring& target) {
     const std::wstring tmp = target + L".tmp";
-    bool fetched = xPackageDownloader.download2file(job.urls.xPackageUrl, tmp, this, false);
+    const PackageDigest& digest = job.urls.xPackageDigest;
+    bool fetched = xPackageDownloader.download2file(job.urls.xPackageUrl, tmp, this, false) &&
+                   verified(tmp, digest);
     if (!fetched && !stopping()) {
         xPackageDownloader.cancel();
-        fetched = xPackageDownloader.download2file(job.urls.xPackageSpareUrl, tmp, this, false);
+        fetched = xPackageDownloader.download2file(job.urls.xPackageSpareUrl, tmp, this, false) &&
+                  verified(tmp, digest);
     }
     if (fetched && takeTemporary(tmp, target)) {
         return true;
@@ -153,7 +167,8 @@ bool DownloaderModel::downloadXPackage(const DownloadJob& job, const std::wstrin
     utility::writeLog(kThreadFunction, 918, L"download file error file = %s", job.installPath);
     utility::writeLog(kThreadFunction, 931, L"download by qvcurl");
     const auto onProgress = [this](int percent) { _onCurlProgress(percent); };
-    if (curlFetch(job.urls.xPackageUrl, target, onProgress) >= kOneMiB) {
+    if (curlFetch(job.urls.xPackageUrl, target, onProgress) >= kOneMiB &&
+        verified(target, digest)) {
         return true;
     }
     removeIfPresent(target);
@@ -162,7 +177,7 @@ bool DownloaderModel::downloadXPackage(const DownloadJob& job, const std::wstrin
     }
     utility::writeLog(kThreadFunction, 940, L"download by qvcurl too");
     const int64_t size = curlFetch(job.urls.xPackageSpareUrl, target, onProgress);
-    if (size > kTenMiB) {
+    if (size > kTenMiB && verified(target, digest)) {
         return true;
     }
     if (size >= 0) {
@@ -183,7 +198,9 @@ bool DownloaderModel::_downloadByNet(const DownloadJob& job, const std::wstring&
     downloadError = 9999;
     downloadSubError = 0;
     packageDownloader.cancel();
-    bool fetched = packageDownloader.download2file(job.urls.packageUrl, tmp, this, job.resume);
+    const PackageDigest& digest = job.urls.packageDigest;
+    bool fetched = packageDownloader.download2file(job.urls.packageUrl, tmp, this, job.resume) &&
+                   verified(tmp, digest);
     if (!fetched) {
         if (stopping()) {
             return false;
@@ -193,7 +210,8 @@ bool DownloaderModel::_downloadByNet(const DownloadJob& job, const std::wstring&
         int kind = 9999;
         int detail = 0;
         fetched = packageDownloader.download2file(job.urls.packageSpareUrl, tmp, this, job.resume,
-                                                  kind, detail);
+                                                  kind, detail) &&
+                  verified(tmp, digest);
         downloadError = kind;
         downloadSubError = detail;
         if (!fetched) {
@@ -211,8 +229,9 @@ bool DownloaderModel::_downloadByNet(const DownloadJob& job, const std::wstring&
 bool DownloaderModel::downloadNineByCurl(const DownloadJob& job, const std::wstring& target) {
     const auto onProgress = [this](int percent) { _onCurlProgress(percent); };
     utility::writeLog(kThreadFunction, 992, L"download by qvcurl");
+    const PackageDigest& digest = job.urls.packageDigest;
     int64_t size = curlFetch(job.urls.packageUrl, target, onProgress);
-    if (size > kTenMiB) {
+    if (size > kTenMiB && verified(target, digest)) {
         return true;
     }
     removeIfPresent(target);
@@ -224,7 +243,7 @@ bool DownloaderModel::downloadNineByCurl(const DownloadJob& job, const std::wstr
     }
     utility::writeLog(kThreadFunction, 1005, L"download by qvcurl too");
     size = curlFetch(job.urls.packageSpareUrl, target, onProgress);
-    if (size > kTenMiB) {
+    if (size > kTenMiB && verified(target, digest)) {
         return true;
     }
     if (size >= 0) {

@@ -17,15 +17,18 @@ TEST(RemoteConfigTest, TakesPackageAddressesByTheirRules) {
     const Case cases[] = {
         {R"({"tarvikx": {"url": "x1", "url_spare": "x2", "ver": 3}, "dad9x": {"url": "n1",
             "url_spare": "n2"}, "dad9": {"url": "old"}})",
-         {L"n1", L"n2", L"x1", L"x2"}},
+         {L"n1", L"n2", L"x1", L"x2", {}, {}}},
         // Only "dad9", and no spare members: spares repeat the primaries.
-        {R"({"tarvikx": {"url": "x1"}, "dad9": {"url": "n1"}})", {L"n1", L"n1", L"x1", L"x1"}},
+        {R"({"tarvikx": {"url": "x1"}, "dad9": {"url": "n1"}})",
+         {L"n1", L"n1", L"x1", L"x1", {}, {}}},
         // "dad9x" that is not an object gives way to "dad9".
-        {R"({"dad9x": "n0", "dad9": {"url": "n1", "url_spare": "n2"}})", {L"n1", L"n2", L"", L""}},
+        {R"({"dad9x": "n0", "dad9": {"url": "n1", "url_spare": "n2"}})",
+         {L"n1", L"n2", L"", L"", {}, {}}},
         // Members of other types count as absent.
-        {R"({"tarvikx": ["x1"], "dad9x": {"url": 5, "url_spare": "n2"}})", {L"", L"n2", L"", L""}},
+        {R"({"tarvikx": ["x1"], "dad9x": {"url": 5, "url_spare": "n2"}})",
+         {L"", L"n2", L"", L"", {}, {}}},
         {R"({"tarvikx": {"url": "http://h/\u00e9\u4e2d"}})",
-         {L"", L"", L"http://h/\u00e9\u4e2d", L"http://h/\u00e9\u4e2d"}},
+         {L"", L"", L"http://h/\u00e9\u4e2d", L"http://h/\u00e9\u4e2d", {}, {}}},
         {"{}", {}},
     };
     for (const Case& c : cases) {
@@ -36,9 +39,35 @@ TEST(RemoteConfigTest, TakesPackageAddressesByTheirRules) {
 }
 
 TEST(RemoteConfigTest, KeepsEarlierValuesOfMembersItLacks) {
-    PackageUrls urls{L"n1", L"", L"x1", L"x2"};
+    PackageUrls urls{L"n1", L"", L"x1", L"x2", {}, {}};
     ASSERT_TRUE(applyRemoteConfig(R"({"tarvikx": {"url": "x3"}})", urls));
-    EXPECT_EQ(urls, (PackageUrls{L"n1", L"n1", L"x3", L"x2"}));
+    EXPECT_EQ(urls, (PackageUrls{L"n1", L"n1", L"x3", L"x2", {}, {}}));
+}
+
+TEST(RemoteConfigTest, TakesWellFormedDigestsFromTheObjectItTakesAddressesFrom) {
+    const std::string md5(32, 'a');
+    const std::string sha(64, 'b');
+    struct Case {
+        std::string member;  // the digest members of "dad9x"
+        PackageDigest digest;
+    };
+    const Case cases[] = {
+        {R"("md5": ")" + md5 + R"(", "sha256": ")" + sha + '"', {md5, sha}},
+        {R"("md5": ")" + std::string(32, 'A') + '"', {md5, ""}},
+        {R"("sha256": ")" + sha + '"', {"", sha}},
+        // Wrong length, not hexadecimal, not a string: absent.
+        {R"("md5": ")" + md5 + R"(0", "sha256": ")" + std::string(63, 'b') + "g\"", {}},
+        {R"("md5": 5, "sha256": [")" + sha + "\"]", {}},
+    };
+    for (const Case& c : cases) {
+        PackageUrls urls;
+        urls.packageDigest = {"stale", "stale"};
+        urls.xPackageDigest = {"kept", ""};
+        const std::string json = R"({"dad9x": {"url": "n1", )" + c.member + "}}";
+        ASSERT_TRUE(applyRemoteConfig(json, urls)) << json;
+        EXPECT_EQ(urls.packageDigest, c.digest) << json;
+        EXPECT_EQ(urls.xPackageDigest, (PackageDigest{"kept", ""})) << json;
+    }
 }
 
 TEST(RemoteConfigTest, RefusesWhatIsNotAnObjectDocument) {
@@ -49,9 +78,9 @@ TEST(RemoteConfigTest, RefusesWhatIsNotAnObjectDocument) {
          {std::string("[{\"tarvikx\": {\"url\": \"x\"}}]"), std::string("<html>502</html>"),
           std::string(""), std::string("\"text\""), std::string("{\"a\": 1"), deep, notUtf8,
           withZero}) {
-        PackageUrls urls{L"keep", L"", L"", L""};
+        PackageUrls urls{L"keep", L"", L"", L"", {}, {}};
         EXPECT_FALSE(applyRemoteConfig(text, urls)) << text.substr(0, 40);
-        EXPECT_EQ(urls, (PackageUrls{L"keep", L"", L"", L""}));
+        EXPECT_EQ(urls, (PackageUrls{L"keep", L"", L"", L"", {}, {}}));
         EXPECT_FALSE(isJsonObject(text));
     }
 }

@@ -443,6 +443,61 @@ TEST_F(PipelineTest, EachPackageFallbackIsTakenAndNoPartialFileIsTaken) {
     }
 }
 
+TEST_F(PipelineTest, APackageWithTheWrongDigestIsRefusedForItsSpare) {
+    rapidjson::Document site;
+    site.Parse(readHostFile(s_server->rootDir() + "/site/player_files/en/brisca").c_str());
+    const std::string md5 = site["tarvikx"]["md5"].GetString();
+    const std::string sha = site["tarvikx"]["sha256"].GetString();
+    const std::string wrongMd5(32, '0');
+    const std::string right = "/site/packages/spare/tarvikx_setup.exe";
+    // Another package: over 10 MiB, so only a digest can refuse it.
+    const std::string wrong = "/site/packages/primary/tarvik9_setup.exe";
+    struct Case {
+        std::string digests;  // members of "tarvikx"
+        std::string primary;
+        std::string spare;
+        bool fetched;
+        bool refused;  // a mismatch was logged
+    };
+    const Case cases[] = {
+        {R"(, "md5": ")" + md5 + R"(", "sha256": ")" + sha + '"', wrong, right, true, true},
+        {R"(, "md5": ")" + md5 + '"', wrong, right, true, true},
+        {R"(, "sha256": ")" + sha + '"', wrong, right, true, true},
+        // SHA-256 decides: the right MD5 does not save a file it refuses.
+        {R"(, "md5": ")" + md5 + R"(", "sha256": ")" + std::string(64, '0') + '"', right, right,
+         false, true},
+        {R"(, "md5": ")" + wrongMd5 + '"', right, right, false, true},
+        {"", wrong, right, true, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        m_prefix.reset();
+        m_prefix = std::make_unique<TempPrefix>();
+        installTarvik9("9.0.70.2");
+        const std::string name = "digest" + std::to_string(i);
+        s_server->writeFile(name + "/player_files/en/brisca",
+                            "{\"tarvikx\": {\"url\": \"" + s_server->httpsUrl(c.primary) +
+                                "\", \"url_spare\": \"" + s_server->httpsUrl(c.spare) + "\"" +
+                                c.digests + "}, \"dad9x\": {\"url\": \"" +
+                                s_server->httpsUrl("/none") + "\"}}");
+        const ProcessResult result =
+            run("tarvik9_en_1234_qv.exe", s_server->httpsUrl("/" + name), this->site("site", {}));
+        EXPECT_TRUE(contains(m_lines, c.fetched ? "onDownloadFinished" : "onDownloadFailed"))
+            << c.digests << "\n"
+            << result.out;
+        const std::string text = log();
+        EXPECT_EQ(logHas(text, "package digest mismatch"), c.refused) << c.digests;
+        const std::wstring taken = installPath() + L"inst_X.exe";
+        ASSERT_EQ(platform::pathExists(taken), c.fetched) << c.digests;
+        if (c.fetched) {
+            // Without a digest the wrong package is taken, as it always was.
+            EXPECT_EQ(readHostFile(platform::toHostPath(taken)),
+                      readHostFile(s_server->rootDir() + (c.refused ? c.spare : c.primary)))
+                << c.digests;
+        }
+    }
+}
+
 TEST_F(PipelineTest, AMissingTarvik9PackageIsReportedByTheInstallerRun) {
     // The system client fails on status and reset; libcurl gets an error page (too small) and
     // a reset.
