@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_temp_folder.h"
 #include "model/config_imp.h"
 #include "model/launch_parameters.h"
 #include "platform/codepage.h"
@@ -17,8 +18,7 @@ bool breaksOut(const std::wstring& value) {
 
 // The input is both the executable's path and its command line.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool prefixed = setenv("TARVIK_PREFIX", "/tmp/tarvik-fuzz-prefix", 0) == 0;
-    (void)prefixed;
+    fuzz::usePrivatePrefix();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::wstring text = platform::decodeUtf8(bytes).value_or(L"");
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_temp_folder.h"
 #include "platform/codepage.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
@@ -26,25 +27,13 @@ constexpr int kMaxDepth = 4;
 // Two prefixes used in turn: the registry's cache reopens on the change of path, and the one
 // not in use can be rebuilt from nothing.
 struct Prefixes {
-    std::string base;
-    std::string roots[2];
+    // In memory where the host has it: every run creates a database, and syncs to a disk
+    // would slow the fuzzer a hundredfold.
+    fuzz::TempFolder base{fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                       : fs::temp_directory_path()};
+    std::string roots[2] = {base.path() + "/a", base.path() + "/b"};
     int next = 0;
 
-    Prefixes() {
-        // In memory where the host has it: every run creates a database, and syncs to a disk
-        // would slow the fuzzer a hundredfold.
-        std::error_code error;
-        const fs::path parent =
-            fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (parent / "tarvik-registry-fuzz-XXXXXX").string();
-        base = mkdtemp(pattern.data()) ? pattern : std::string();
-        roots[0] = base + "/a";
-        roots[1] = base + "/b";
-    }
-    ~Prefixes() {
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
-    }
     static Prefixes& instance() {
         static Prefixes prefixes;
         return prefixes;
@@ -151,7 +140,7 @@ void walk(platform::RegHandle key, int depth) {
 // enumerates everything it can reach.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Prefixes& prefixes = Prefixes::instance();
-    if (prefixes.base.empty()) {
+    if (prefixes.base.path().empty()) {
         return 0;
     }
     const std::string root = prefixes.roots[prefixes.next];

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_temp_folder.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "telemetry/pcid_registry.h"
@@ -24,8 +25,7 @@ void store(platform::RegHandle root, std::wstring_view key, std::wstring_view na
 
 // Registry string data is written by other programs: any bytes may sit where text is expected.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool prefixed = setenv("TARVIK_PREFIX", "/tmp/tarvik-fuzz-prefix", 0) == 0;
-    (void)prefixed;
+    fuzz::usePrivatePrefix();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     store(platform::kHkeyCurrentUser, L"Software\\zoro", L"pcmac", bytes);
     store(platform::kHkeyLocalMachine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",

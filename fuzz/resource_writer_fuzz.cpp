@@ -10,25 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_temp_folder.h"
 #include "platform/byte_source.h"
 #include "platform/resources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// One folder for the run: the writer replaces the file by renaming a sibling over it.
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-resource-fuzz-XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 bool sameType(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -42,12 +30,12 @@ bool sameType(const std::string& a, const std::string& b) {
 // The input is a file that already carries a trailer (or something like one); new resources
 // are written into it, and must then read back whole beside the ones it kept.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Folder folder;
-    if (folder.path.empty()) {
+    static const fuzz::TempFolder folder;
+    if (folder.path().empty()) {
         return 0;
     }
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string program = folder.path + "/program";
+    const std::string program = folder.path() + "/program";
     {
         std::ofstream out(program, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_temp_folder.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -67,8 +68,7 @@ void checkContainment(std::wstring_view path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool prefixed = setenv("TARVIK_PREFIX", "/tmp/tarvik-fuzz-prefix", 0) == 0;
-    (void)prefixed;
+    fuzz::usePrivatePrefix();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::wstring path = platform::decodeHostText(bytes);
     checkContainment(path);

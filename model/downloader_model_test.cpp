@@ -79,8 +79,14 @@ LoopbackListener& analyticsEndpoint() {
     return listener;
 }
 
-// The deployment is read once per process, so it points at loopback before any test runs.
-const bool kLoopbackDeployment = [] {
+// The deployment is read once per process, so it points at loopback before any test runs; the
+// file goes with the process.
+struct LoopbackDeployment {
+    std::string path;
+    ~LoopbackDeployment() { std::filesystem::remove(path); }
+};
+
+const LoopbackDeployment kLoopbackDeployment = [] {
     const std::string path =
         (std::filesystem::temp_directory_path() /
          ("tarvik-model-test-deployment-" + std::to_string(getpid()) + ".json"))
@@ -95,7 +101,7 @@ const bool kLoopbackDeployment = [] {
             "\"kr\": {\"measurement_id\": \"G-KOREA00001\", "
             "\"api_secret\": \"koreasecretkoreasecret\"}}}");
     setenv("TARVIK_DEPLOYMENT", path.c_str(), 1);
-    return true;
+    return LoopbackDeployment{path};
 }();
 
 std::atomic<uint32_t> g_now{0};

@@ -52,7 +52,7 @@ std::vector<std::string> childEnvironment(std::wstring_view commandLine, const U
             variables.emplace_back(text);
         }
     }
-    variables.push_back("TARVIK_CMDLINE=" + encodeUtf8(commandLine));
+    variables.push_back("TARVIK_CMDLINE=" + encodeHostText(commandLine));
     if (user) {
         variables.push_back("HOME=" + user->home);
         variables.push_back("USER=" + user->name);
@@ -171,7 +171,7 @@ std::wstring imageName(const std::string& procFolder) {
         std::ifstream comm(procFolder + "/comm");
         std::getline(comm, name);
     }
-    return decodeUtf8(name).value_or(std::wstring(name.begin(), name.end()));
+    return decodeHostText(name);
 }
 
 uint32_t parentOf(const std::string& procFolder) {
@@ -322,7 +322,7 @@ ProcessHandle createProcess(std::wstring_view commandLine, bool show, const User
     makeRunnable(program);
     std::vector<std::string> words{program};
     for (size_t i = 1; i < arguments.size(); ++i) {
-        words.push_back(encodeUtf8(arguments[i]));
+        words.push_back(encodeHostText(arguments[i]));
     }
     const bool switchUser = user && user->uid != geteuid();
     std::vector<std::string> variables = childEnvironment(commandLine, switchUser ? user : nullptr);

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -23,12 +24,14 @@ std::atomic<LogSinkFunction> g_sink{nullptr};
 std::atomic<LogFile*> g_logFile{nullptr};
 std::once_flag g_logFileOnce;
 
-// A message is text from anywhere (file names, server replies): a line break in it would start
-// a line that looks like the program's own, so control characters are written as escapes.
-std::wstring withControlsEscaped(std::wstring_view message) {
+}  // namespace
+
+namespace detail {
+
+std::wstring loggable(std::wstring_view text) {
     std::wstring out;
-    out.reserve(message.size());
-    for (wchar_t c : message) {
+    out.reserve(text.size());
+    for (wchar_t c : text) {
         const auto code = static_cast<uint32_t>(c);
         if (c == L'\r') {
             out += L"\\r";
@@ -47,7 +50,7 @@ std::wstring withControlsEscaped(std::wstring_view message) {
     return out;
 }
 
-}  // namespace
+}  // namespace detail
 
 LogSinkFunction logSink() {
     return g_sink.load(std::memory_order_acquire);
@@ -91,7 +94,7 @@ void logToFile(std::string_view function, int line, const std::wstring& message)
         local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000),
         platform::currentThreadId(), static_cast<int>(function.size()), function.data(), line);
     // The message ends at its first zero, as a C string would.
-    const std::string text = platform::encodeUtf8(withControlsEscaped(message.c_str()));
+    const std::string text = platform::encodeUtf8(message.c_str());
     if (header < 0 || static_cast<size_t>(header) + text.size() + 2 > kLineBytes || !file) {
         return;
     }

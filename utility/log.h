@@ -38,6 +38,24 @@ namespace detail {
 std::wstring toFmtFormat(std::wstring_view format);
 inline constexpr size_t kMessageChars = 8192;  // terminator included
 std::wstring formatFailure(std::wstring_view format, const std::exception& error);
+
+// Text arguments come from anywhere (file names, server replies): a line break in one would start
+// a line that looks like the program's own, so their control characters are written as escapes.
+// The format's own characters stand as written.
+std::wstring loggable(std::wstring_view text);
+inline std::wstring loggable(const std::wstring& text) {
+    return loggable(std::wstring_view(text));
+}
+inline std::wstring loggable(const wchar_t* text) {
+    return loggable(std::wstring_view(text ? text : L"(null)"));
+}
+inline std::wstring loggable(wchar_t* text) {
+    return loggable(static_cast<const wchar_t*>(text));
+}
+template <typename T>
+const T& loggable(const T& value) {
+    return value;
+}
 }  // namespace detail
 
 template <typename... Args>
@@ -48,7 +66,7 @@ void writeLog(std::string_view function, int line, std::wstring_view format, con
     }
     std::wstring message;
     try {
-        message = fmt::sprintf(detail::toFmtFormat(format), args...);
+        message = fmt::sprintf(detail::toFmtFormat(format), detail::loggable(args)...);
     } catch (const std::exception& error) {
         message = detail::formatFailure(format, error);
     }

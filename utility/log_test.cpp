@@ -85,6 +85,13 @@ TEST(Log, ControlCharactersCannotForgeALine) {
     EXPECT_EQ(text.find("\nforged"), std::string::npos);
 }
 
+TEST(Log, TheFormatsOwnLineBreaksStand) {
+    processLog();
+    const std::wstring argument = L"x\ny\u00e9";
+    utility::writeLog("f", 1, L"\r\n start %s|%d", argument, 7);
+    EXPECT_NE(logged().find("):\r\n start x\\ny\xC3\xA9|7\r\n"), std::string::npos) << logged();
+}
+
 TEST(Log, SixtyFourBitFormatKeepsItsMeaning) {
     tarvik::test::LogCapture capture;
     utility::writeLog("f", 1, L"start size %I64d of %5I64d, 100%% %d", 3145728LL, 7LL, 5);

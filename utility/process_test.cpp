@@ -75,6 +75,10 @@ TEST_F(Processes, TheCommandLineReachesTheChildExactly) {
         {LR"(-silence -openid=123400 -path="C:\Tarvik\Tarvik9\" "a b"  ü)",
          LR"("C:\tools\rec.exe" -silence -openid=123400 -path="C:\Tarvik\Tarvik9\" "a b"  ü)",
          {"-silence", "-openid=123400", R"(-path=C:\Tarvik\Tarvik9" a)", "b  ü"}},
+        // A Latin-1 name, as a host folder may carry it, reaches the child byte for byte.
+        {platform::decodeHostText("caf\xE9"),
+         L"\"C:\\tools\\rec.exe\" " + platform::decodeHostText("caf\xE9"),
+         {"caf\xE9"}},
     };
     for (const Case& c : cases) {
         uint32_t id = 0;
@@ -82,7 +86,7 @@ TEST_F(Processes, TheCommandLineReachesTheChildExactly) {
         ASSERT_TRUE(child.valid());
         EXPECT_EQ(id, child.id());
         ASSERT_EQ(child.wait(platform::kInfinite), platform::kWaitObject0);
-        std::string expected = platform::encodeUtf8(c.line) + "\n";
+        std::string expected = platform::encodeHostText(c.line) + "\n";
         for (const std::string& argument : c.argv) {
             expected += "[" + argument + "]\n";
         }
