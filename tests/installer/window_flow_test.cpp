@@ -49,6 +49,11 @@ class InstallerWindow : public ::testing::Test {
         setenv("DISPLAY", display_.name().c_str(), 1);
         // The accessibility bridge wants a session bus the installer has not got (and leaks).
         setenv("NO_AT_BRIDGE", "1", 1);
+        // The installer allows one instance per session; each test is a session of its own.
+        const std::string runtime = folder_.file("runtime");
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         // Pages the installer opens are recorded instead of shown.
         const std::string opener = folder_.file("opener");
         tarvik::test::writeHostFile(opener,
@@ -75,20 +80,20 @@ class InstallerWindow : public ::testing::Test {
     }
 
     // Starts a campaign copy of the installer; returns once its window is on the screen.
-    void start() {
-        const std::string copy = prefix_.driveC("tarvik9_en_1234_qv.exe");
+    void start(const std::string& name = "tarvik9_en_1234_qv.exe") {
+        const std::string copy = prefix_.driveC(name);
         fs::copy_file(builtProgram("app/tarvik-installer"), copy,
                       fs::copy_options::overwrite_existing);
         installer_ = tarvik::test::ChildProcess({copy}, true);
-        window_ = display_.xdotool({"search", "--sync", "--onlyvisible", "--class", "cmainframe"});
-        ASSERT_FALSE(window_.empty());
+        window_ = awaitWindow("^cmainframe$");
+        ASSERT_FALSE(window_.empty()) << installer_.exitDescription();
         controls_ = layoutOf("mainframe.xml");
     }
 
     // Each named control's rectangle in window coordinates, as the toolkit lays the skin out.
-    static rapidjson::Document layoutOf(const std::string& skinFile) {
-        const auto result =
-            tarvik::test::runProcess({builtProgram("tools/tarvik-diag"), "layout", skinFile});
+    rapidjson::Document layoutOf(const std::string& skinFile) const {
+        const auto result = tarvik::test::runProcess(
+            {builtProgram("tools/tarvik-diag"), "layout", skinFile, "--lang", locale_});
         rapidjson::Document layout;
         layout.Parse(result.out.c_str());
         EXPECT_TRUE(layout.IsObject()) << result.out << result.err;
@@ -109,22 +114,23 @@ class InstallerWindow : public ::testing::Test {
                       const char* name) {
         const auto at = display_.geometry(window);
         const Rect rect = rectOf(layout, name);
-        display_.click(at.x + (rect.left + rect.right) / 2, at.y + (rect.top + rect.bottom) / 2);
+        display_.click(at.x + scale_ * (rect.left + rect.right) / 2,
+                       at.y + scale_ * (rect.top + rect.bottom) / 2);
     }
     void click(const char* name) { clickControl(window_, controls_, name); }
 
-    // The first visible box window, waited for.
-    std::string awaitBox() {
-        std::string box;
+    // The first visible window of a class, waited for.
+    std::string awaitWindow(const std::string& classPattern) {
+        std::string found;
         awaitCondition([&] {
-            const auto found =
-                tarvik::test::runProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--class",
-                                          "^(box|MessageBoxWindow)$"});
-            box = found.out.substr(0, found.out.find('\n'));
-            return !box.empty();
+            const auto search = tarvik::test::runProcess(
+                {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", classPattern});
+            found = search.out.substr(0, search.out.find('\n'));
+            return !found.empty();
         });
-        return box;
+        return found;
     }
+    std::string awaitBox() { return awaitWindow("^(box|MessageBoxWindow)$"); }
 
     bool awaitBoxGone() {
         const auto found = tarvik::test::runProcess(
@@ -190,7 +196,10 @@ class InstallerWindow : public ::testing::Test {
         return fs::exists(path) ? readHostFile(path) : std::string();
     }
 
-    tarvik::test::XvfbDisplay display_;
+    // Room for the window at double scale.
+    tarvik::test::XvfbDisplay display_{"1600x1200x24"};
+    int scale_ = 1;
+    std::string locale_ = "en_US";
     tarvik::test::DevServer server_;
     tarvik::test::TempPrefix prefix_;
     tarvik::test::TempDir folder_;
@@ -290,6 +299,40 @@ TEST_F(InstallerWindow, AnInstallerTheSystemRefusesEndsOnDownloadAgain) {
     EXPECT_EQ(installer_.exitDescription(), "exited with status 0");
     EXPECT_NE(opened().find("https://"), std::string::npos) << opened();
     EXPECT_EQ(standins().find("TarvikX.exe"), std::string::npos) << standins();
+}
+
+TEST_F(InstallerWindow, StartPageInEachScriptAndAtDoubleScale) {
+    writeSite({});
+    const struct {
+        const char* code;
+        const char* locale;
+        int scale;
+    } cases[] = {{"en", "en_US", 1},
+                 {"ar", "ar_IL", 1},
+                 {"th", "th_TH", 1},
+                 {"cn", "zh_CN", 1},
+                 {"en", "en_US", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        scale_ = c.scale;
+        locale_ = c.locale;
+        setenv("GDK_SCALE", std::to_string(c.scale).c_str(), 1);
+        start(std::string("tarvik9_") + c.code + "_1234_qv.exe");
+        const auto title = tarvik::test::runProcess({builtProgram("tools/tarvik-diag"), "text",
+                                                     "Title_wndTitle_tarvikx", "--lang", c.locale});
+        EXPECT_EQ(display_.xdotool({"getwindowname", window_}) + "\n", title.out);
+        EXPECT_EQ(display_.geometry(window_).width, 720 * c.scale);
+        screenshot(std::string(c.locale) + "-x" + std::to_string(c.scale));
+
+        click("closebtn");
+        const std::string confirm = awaitBox();
+        ASSERT_FALSE(confirm.empty());
+        screenshot(std::string(c.locale) + "-x" + std::to_string(c.scale) + "-exit-confirmation");
+        clickControl(confirm, layoutOf("downloaderbox.xml"), "btnLeft");
+        ASSERT_TRUE(awaitExit());
+        EXPECT_EQ(installer_.exitDescription(), "exited with status 0");
+    }
+    unsetenv("GDK_SCALE");
 }
 
 }  // namespace
