@@ -46,8 +46,8 @@ void DownloaderBox::showExitConfirm(uikit::WindowImplBase* owner) {
     box->setButtonLook(L"btnLeft", false);
     msg::centreOver(*box, owner);
     box->showWindow(true, true);
-    if (owner && owner->host()) {
-        owner->host()->setEnabled(false);
+    if (platform::HostWindow* ownerHost = msg::liveHost(owner)) {
+        ownerHost->setEnabled(false);
     }
     g_current = box.get();
     boxes()[g_current] = std::move(box);
@@ -61,8 +61,8 @@ void DownloaderBox::onFinalMessage() {
     if (g_current == this) {
         g_current = nullptr;
     }
-    if (m_owner && m_owner->host()) {
-        m_owner->host()->setEnabled(true);
+    if (platform::HostWindow* ownerHost = msg::liveHost(m_owner)) {
+        ownerHost->setEnabled(true);
         m_owner->showWindow(true, true);
     }
     // Deleted on the loop's next turn: the toolkit is still on this object's stack here.
@@ -86,9 +86,9 @@ void DownloaderBox::onYesClick(uikit::TNotifyUI&) {
     model.reportAnalyticsNow(L"userCancel", model.getOpenId());
     uikit::WindowImplBase* owner = m_owner;
     close();
-    if (owner && owner->host()) {
-        owner->host()->hide();
-        owner->host()->minimise();
+    if (platform::HostWindow* ownerHost = msg::liveHost(owner)) {
+        ownerHost->hide();
+        ownerHost->minimise();
     }
     platform::quitMainLoop();
 }

@@ -65,8 +65,8 @@ MessageBoxWindow* MessageBoxWindow::open(uikit::WindowImplBase* owner, const std
     for (ButtonInfo& button : buttons) {
         box->addButton(std::move(button));
     }
-    if (owner && owner->host()) {
-        owner->host()->setEnabled(false);
+    if (platform::HostWindow* ownerHost = liveHost(owner)) {
+        ownerHost->setEnabled(false);
     }
     centreOver(*box, owner);
     box->showWindow(true, true);
@@ -184,22 +184,27 @@ void MessageBoxWindow::onClick(uikit::TNotifyUI& msg) {
 }
 
 void MessageBoxWindow::enableOwner() {
-    if (m_owner && m_owner->host()) {
-        m_owner->host()->setEnabled(true);
+    if (platform::HostWindow* ownerHost = liveHost(m_owner)) {
+        ownerHost->setEnabled(true);
     }
+}
+
+platform::HostWindow* liveHost(uikit::WindowImplBase* window) {
+    return window ? window->paintManager().getHost() : nullptr;
 }
 
 void centreOver(uikit::WindowImplBase& box, uikit::WindowImplBase* owner) {
     if (!box.host()) {
         return;
     }
-    if (!owner || !owner->host()) {
+    platform::HostWindow* ownerHost = liveHost(owner);
+    if (!ownerHost) {
         box.centerWindow();
         return;
     }
     int x = 0;
     int y = 0;
-    owner->host()->position(x, y);
+    ownerHost->position(x, y);
     const uikit::UiSize ownerSize = owner->paintManager().getClientSize();
     const uikit::UiSize size = box.paintManager().getInitSize();
     box.host()->move(x + (ownerSize.cx - size.cx) / 2, y + (ownerSize.cy - size.cy) / 2);

@@ -60,6 +60,9 @@ class MessageBoxWindow : public uikit::WindowImplBase, public IMessageBox {
     std::function<void()> m_closeAction;
 };
 
+// The native window of `window` while it exists; null before it is made and after it is gone.
+platform::HostWindow* liveHost(uikit::WindowImplBase* window);
+
 // Places `box` over the middle of `owner`, or of the screen without one.
 void centreOver(uikit::WindowImplBase& box, uikit::WindowImplBase* owner);
 
