@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
+    // Silent or not, the same text must parse to the same pairs.
+    if (launch::silentRequested(text.c_str()) && !launch::parseCommandLine(text)) {
+        __builtin_trap();
+    }
     ConfigImp::resetForTesting();
     const launch::LaunchValues values =
         launch::readLaunchParameters(text, text.c_str(), ConfigImp::get());

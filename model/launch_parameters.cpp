@@ -96,7 +96,9 @@ std::optional<FileNamePieces> splitFileName(const std::wstring& baseName) {
     return result;
 }
 
-std::optional<CommandLineApp> parseCommandLine(std::wstring_view commandLine) {
+namespace {
+
+std::map<std::wstring, std::wstring> commandLinePairs(std::wstring_view commandLine) {
     std::wstring text(commandLine);
     if (text.size() > kUnquoteAboveLength) {
         if (text.front() == L'"') {
@@ -110,6 +112,22 @@ std::optional<CommandLineApp> parseCommandLine(std::wstring_view commandLine) {
     utility::splitString(pieces, text, L"|");
     std::map<std::wstring, std::wstring> pairs;
     utility::parseKeyValues(pairs, pieces, L"=");
+    return pairs;
+}
+
+}  // namespace
+
+bool silentRequested(const wchar_t* commandLine) {
+    if (!commandLine) {
+        return false;
+    }
+    std::wstring value;
+    utility::findValue(value, commandLinePairs(commandLine), L"silent");
+    return value == L"1";
+}
+
+std::optional<CommandLineApp> parseCommandLine(std::wstring_view commandLine) {
+    const std::map<std::wstring, std::wstring> pairs = commandLinePairs(commandLine);
     if (pairs.empty()) {
         return std::nullopt;
     }

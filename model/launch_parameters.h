@@ -35,6 +35,9 @@ struct CommandLineApp {
     std::wstring package;
     std::wstring url;
 };
+// "silent=1": the install runs without a window. A null command line asks for nothing.
+bool silentRequested(const wchar_t* commandLine);
+
 // Nothing when the command line holds no key=value pair.
 std::optional<CommandLineApp> parseCommandLine(std::wstring_view commandLine);
 

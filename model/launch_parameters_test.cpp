@@ -1,12 +1,14 @@
 #include "model/launch_parameters.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "model/config_imp.h"
 #include "model/test_system_language.h"
+#include "platform/codepage.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_prefix.h"
 
@@ -218,6 +220,24 @@ TEST_F(LaunchParametersTest, OnlyCommandLinesLongerThanFiveCharactersAreUnquoted
     EXPECT_TRUE(launch::parseCommandLine(L"\"=bc\""));
     EXPECT_FALSE(launch::parseCommandLine(L"\"=bcd\""));
     EXPECT_FALSE(launch::parseCommandLine(L"nothing"));
+}
+
+TEST_F(LaunchParametersTest, OnlySilentEqualToOneAsksForAnUnattendedInstall) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"silent=1", true},
+        {L"name=a|silent=1|apkurl=u", true},
+        {L"\"silent=1|name=a\"", true},
+        {L"silent=0", false},
+        {L"silent=yes", false},
+        {L"silent", false},
+        {L"Silent=1", true},  // keys compare as the other keys do
+        {L"", false},
+        {nullptr, false},
+    };
+    for (const auto& [commandLine, silent] : cases) {
+        EXPECT_EQ(launch::silentRequested(commandLine), silent)
+            << (commandLine ? platform::encodeUtf8(commandLine) : "null");
+    }
 }
 
 TEST_F(LaunchParametersTest, LogsEachStageUnderInit) {

@@ -72,11 +72,7 @@ class PipelineTest : public ::testing::Test {
         return base;
     }
 
-    // Runs the pipeline with the configuration document at `configServer` and everything else
-    // on `siteBase`.
-    ProcessResult run(const std::string& name, const std::string& configServer,
-                      const std::string& siteBase, const std::vector<std::string>& options = {},
-                      const std::string& commandLine = "") {
+    std::string writeDeployment(const std::string& configServer, const std::string& siteBase) {
         const std::string root = s_server->httpsUrl("");
         const std::string deployment = m_folder.file("deployment.json");
         writeHostFile(deployment,
@@ -84,6 +80,15 @@ class PipelineTest : public ::testing::Test {
                           siteBase + "\", \"package_server\": \"" + siteBase +
                           "\", \"collection_server\": \"" + root + "\", \"analytics_server\": \"" +
                           root + "\", \"ca_file\": \"" + s_server->caFile() + "\"}");
+        return deployment;
+    }
+
+    // Runs the pipeline with the configuration document at `configServer` and everything else
+    // on `siteBase`.
+    ProcessResult run(const std::string& name, const std::string& configServer,
+                      const std::string& siteBase, const std::vector<std::string>& options = {},
+                      const std::string& commandLine = "") {
+        const std::string deployment = writeDeployment(configServer, siteBase);
         s_server->clearRequests();
         s_server->clearTelemetry();
         std::vector<std::string> argv{builtProgram("tools/tarvik-diag"), "run-pipeline"};
@@ -94,6 +99,20 @@ class PipelineTest : public ::testing::Test {
         }
         ProcessResult result = tarvik::test::runProcess(
             argv, {{"TARVIK_PREFIX", m_prefix->root()}, {"TARVIK_DEPLOYMENT", deployment}});
+        m_lines = linesOf(result.out);
+        return result;
+    }
+
+    // The installer itself, copied as `name`, with "silent=1" and no display.
+    ProcessResult runSilent(const std::string& name, const std::string& configServer,
+                            const std::string& siteBase) {
+        const std::string deployment = writeDeployment(configServer, siteBase);
+        const std::string copy = m_prefix->driveC(name);
+        fs::copy_file(builtProgram("app/tarvik-installer"), copy);
+        ProcessResult result =
+            tarvik::test::runProcess({copy, "silent=1"}, {{"TARVIK_PREFIX", m_prefix->root()},
+                                                          {"TARVIK_DEPLOYMENT", deployment},
+                                                          {"DISPLAY", ""}});
         m_lines = linesOf(result.out);
         return result;
     }
@@ -495,6 +514,46 @@ TEST_F(PipelineTest, APackageWithTheWrongDigestIsRefusedForItsSpare) {
                       readHostFile(s_server->rootDir() + (c.refused ? c.spare : c.primary)))
                 << c.digests;
         }
+    }
+}
+
+TEST_F(PipelineTest, ASilentInstallPrintsItsProgressAndExitsWithItsOutcome) {
+    const std::string base = site("site", {});
+    const std::string x = "/site/packages/primary/tarvikx_setup.exe";
+    struct Case {
+        std::string configServer;
+        std::string siteBase;
+        int status;
+    };
+    const Case cases[] = {
+        {base, base, 0},
+        // No configuration, and the default addresses on a server without the packages.
+        {s_server->httpsUrl("/none"), s_server->httpsUrl("/none"), 2},
+        {configAt("silent-download", "/none", "/none", "/none", "/none", *s_server), base, 3},
+        // The Tarvik9 installer in place of TarvikX's leaves no emulator behind.
+        {configAt("silent-installer", "/site/packages/primary/tarvik9_setup.exe", "/none", "/none",
+                  "/none", *s_server),
+         base, 4},
+    };
+    for (const Case& c : cases) {
+        m_prefix.reset();
+        m_prefix = std::make_unique<TempPrefix>();
+        installTarvik9("9.0.70.2");
+        const ProcessResult result =
+            runSilent("tarvik9_en_1234_qv.exe", c.configServer, c.siteBase);
+        EXPECT_EQ(result.exitCode, c.status) << c.configServer << "\n" << result.out << result.err;
+        int last = -1;
+        for (const std::string& line : m_lines) {
+            ASSERT_TRUE(line.ends_with("%")) << line;
+            const int percent = std::stoi(line);
+            EXPECT_GT(percent, last) << result.out;
+            last = percent;
+        }
+        EXPECT_EQ(last >= 0, c.status != 2 && c.status != 3) << result.out;
+        const auto calls = standinCalls();
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const StandinCall& call) {
+            return call.program == "TarvikX.exe";
+        })) << c.configServer;
     }
 }
 

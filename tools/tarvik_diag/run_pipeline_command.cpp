@@ -3,125 +3,25 @@
 #include <optional>
 #include <string>
 
-#include "model/apk_handover.h"
 #include "model/downloader_model.h"
+#include "model/pipeline_driver.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
-#include "platform/main_loop.h"
 #include "telemetry/qv_reporter.h"
-#include "telemetry/report_events.h"
 #include "tools/tarvik_diag/commands.h"
 #include "tools/tarvik_diag/curl_global.h"
 #include "utility/log.h"
-#include "utility/main_dispatcher.h"
 #include "utility/ufile.h"
 
 namespace diag {
 namespace {
 
 constexpr char kUsage[] = "run-pipeline [--installer-wait-ms N] [--confirm-at-once] NAME [CMDLINE]";
-constexpr unsigned kPollMs = 20;
 
 void printLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
-
-// Plays the main window's part: confirms the install as soon as the configuration and the
-// package description are in, runs the installers when the packages are, and starts the
-// emulator as the finish page's start button would.
-class PipelineDriver {
-  public:
-    explicit PipelineDriver(DownloaderModel& model) : m_model(model) {
-        model.onNetProgress = [this](int percent, int, int) { progress(percent); };
-        model.onCurlProgress = [this](int percent) { progress(percent); };
-        model.onDownloadFinished = [this] {
-            printLine("onDownloadFinished");
-            m_model.runInstallJob();
-        };
-        model.onDownloadFailed = [this] {
-            printLine("onDownloadFailed");
-            finish();
-        };
-        model.onInstallFinished = [this](bool installerStarted) {
-            printLine(std::string("onInstallFinished ") + (installerStarted ? "1" : "0"));
-            m_emulatorStarted = launch(installerStarted);
-            printLine(std::string("emulatorStarted ") + (m_emulatorStarted ? "1" : "0"));
-            finish();
-        };
-    }
-
-    // After init: waits for the configuration thread, then lets what it posted be applied.
-    // `atOnce`: confirms without waiting, as a user quicker than the server.
-    void awaitConfiguration(bool atOnce) {
-        if (atOnce) {
-            utility::postFunction([this] { confirmInstall(); });
-            return;
-        }
-        m_pollTimer = platform::addLoopTimer(kPollMs, [this] {
-            if (m_model.configThread.isRunning()) {
-                return;
-            }
-            platform::removeLoopTimer(m_pollTimer);
-            utility::postFunction([this] { confirmInstall(); });
-        });
-    }
-
-    bool emulatorStarted() const { return m_emulatorStarted; }
-
-  private:
-    void confirmInstall() {
-        printLine("startDownloadPlayer");
-        m_model.startDownloadPlayer(false);
-        QVReporter::instance().report(telemetry::events::kStartDownloader);
-    }
-
-    // The finish of an install as the window decides it, short of the app stage, which needs
-    // the window. A missing emulator program is not launched.
-    bool launch(bool installerStarted) {
-        if (!utility::ufile::exists(m_model.getInstallPath() + L"\\TarvikX.exe")) {
-            return false;
-        }
-        if (!m_model.apkTasks.empty()) {
-            const std::optional<std::wstring> parameters = playerHandover(m_model.apkTasks.front());
-            if (!parameters) {
-                printLine("appStage");
-                return false;
-            }
-            printLine("runPlayer " + platform::encodeUtf8(*parameters));
-            m_model.runPlayer(*parameters);
-        } else if (!m_model.launchValues.package.empty() || installerStarted) {
-            printLine("runPlayerWithPackage");
-            m_model.runPlayerWithPackage();
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    void progress(int percent) {
-        if (percent != m_lastPercent) {
-            m_lastPercent = percent;
-            printLine("onDownloadProgress " + std::to_string(percent));
-        }
-    }
-
-    // The download thread reports its outcome after it has posted it; the run ends once that
-    // is queued too.
-    void finish() {
-        m_pollTimer = platform::addLoopTimer(kPollMs, [this] {
-            if (!m_model.downloadThread.isRunning()) {
-                platform::removeLoopTimer(m_pollTimer);
-                platform::quitMainLoop();
-            }
-        });
-    }
-
-    DownloaderModel& m_model;
-    uint32_t m_pollTimer = 0;
-    int m_lastPercent = -1;
-    bool m_emulatorStarted = false;
-};
 
 struct PipelineArgs {
     std::wstring name;
@@ -187,15 +87,13 @@ int runPipelineCommand(const Args& args) {
 
     DownloaderModel* model = DownloaderModel::instance();
     model->installerWaitMs = parsed->installerWaitMs;
-    PipelineDriver driver(*model);
+    PipelineDriver driver(*model, {printLine, [](int percent) {
+                                       printLine("onDownloadProgress " + std::to_string(percent));
+                                   }});
     model->init(parsed->commandLine ? parsed->commandLine->c_str() : nullptr,
                 L"C:\\users\\Public\\Downloads\\" + parsed->name);
     printLine("init");
-    // The start events the installer sends once its window is up.
-    model->reportAnalytics(telemetry::events::kGaDownloadRun, model->getOpenId());
-    QVReporter::instance().report(telemetry::events::kRunDownloader);
-    driver.awaitConfiguration(parsed->confirmAtOnce);
-    platform::runMainLoop();
+    driver.run(parsed->confirmAtOnce);
 
     QVReporter::instance().shutdown();
     model->stop();
