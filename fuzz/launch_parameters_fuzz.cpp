@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Silent or not, the same text must parse to the same pairs.
-    if (launch::silentRequested(text.c_str()) && !launch::parseCommandLine(text)) {
+    if (launch::silentRequested(text.c_str()) && !launch::parseCommandLine(text.c_str())) {
         __builtin_trap();
     }
     ConfigImp::resetForTesting();
