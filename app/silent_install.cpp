@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kFullPercent = 100;
+
 int exitStatus(PipelineDriver::Outcome outcome) {
     switch (outcome) {
         case PipelineDriver::Outcome::kInstalled:
@@ -30,15 +32,20 @@ int exitStatus(PipelineDriver::Outcome outcome) {
 int runSilentInstall(const wchar_t* commandLine) {
     curl_global_init(CURL_GLOBAL_ALL);
     DownloaderModel* model = DownloaderModel::instance();
-    PipelineDriver driver(*model, {nullptr,
-                                   [](int percent) {
-                                       std::printf("%d%%\n", percent);
-                                       std::fflush(stdout);
-                                   },
-                                   false});
+    int shown = -1;
+    const auto show = [&shown](int percent) {
+        shown = percent;
+        std::printf("%d%%\n", percent);
+        std::fflush(stdout);
+    };
+    PipelineDriver driver(*model, {nullptr, show, false});
     model->init(commandLine);
     driver.run(false);
     const int status = exitStatus(driver.outcome());
+    // The model reports at most once a second, so a fast install can end short of its last line.
+    if (status == kSilentInstalled && shown < kFullPercent) {
+        show(kFullPercent);
+    }
     DownloadImpl::shutdown();
     return status;
 }

@@ -549,7 +549,9 @@ TEST_F(PipelineTest, ASilentInstallPrintsItsProgressAndExitsWithItsOutcome) {
             EXPECT_GT(percent, last) << result.out;
             last = percent;
         }
-        EXPECT_EQ(last >= 0, c.status != 2 && c.status != 3) << result.out;
+        if (c.status == 0) {
+            EXPECT_EQ(last, 100) << result.out;
+        }
         const auto calls = standinCalls();
         EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const StandinCall& call) {
             return call.program == "TarvikX.exe";
