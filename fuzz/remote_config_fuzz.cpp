@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const PackageUrls before{L"n", L"", L"x", L"xs"};
+    const PackageUrls before{L"n", L"", L"x", L"xs", {}, {}};
     PackageUrls urls = before;
     const bool applied = applyRemoteConfig(text, urls);
     // A refused document changes nothing; an applied one never leaves a spare address empty
