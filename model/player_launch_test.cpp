@@ -19,6 +19,7 @@
 #include "platform/user_token.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/standin_calls.h"
 #include "tests/support/temp_prefix.h"
 #include "utility/process.h"
 
@@ -89,13 +90,8 @@ class PlayerLaunch : public ::testing::Test {
         for (int turn = 0; turn < 6000 && calls.size() < count; ++turn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             calls.clear();
-            std::istringstream lines(readHostFile(prefix.driveC("standins.jsonl")));
-            for (std::string line; std::getline(lines, line);) {
-                rapidjson::Document record;
-                record.Parse(line.c_str());
-                if (record.IsObject()) {
-                    calls.emplace_back(record["cmdline"].GetString(), record["user"].GetString());
-                }
+            for (const auto& call : tarvik::test::readStandinCalls(prefix.driveC(""))) {
+                calls.emplace_back(call.cmdline, call.user);
             }
         }
         return calls;

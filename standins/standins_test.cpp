@@ -16,6 +16,7 @@
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/maker_site.h"
 #include "tests/support/process.h"
+#include "tests/support/standin_calls.h"
 #include "tests/support/temp_prefix.h"
 #include "utility/process.h"
 #include "utility/shortcut_resolver.h"
@@ -26,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using tarvik::test::builtProgram;
 using tarvik::test::readHostFile;
+using tarvik::test::readStandinCalls;
 using tarvik::test::runProcess;
+using tarvik::test::StandinCall;
 using tarvik::test::TempDir;
 using tarvik::test::TempPrefix;
 using tarvik::test::writeHostFile;
@@ -34,12 +37,6 @@ using tarvik::test::writeHostFile;
 const std::wstring kXLine = LR"(from=install|path=C:\Tarvik\TarvikX\|openid=1234|language=en)";
 const std::wstring kNineLine =
     LR"(-silence -downloader -openid=123400 -language=en -path="C:\Tarvik\Tarvik9\")";
-
-struct Call {
-    std::string program;
-    std::string cmdline;
-    std::string user;
-};
 
 class StandIns : public ::testing::Test {
   protected:
@@ -73,20 +70,7 @@ class StandIns : public ::testing::Test {
         return code;
     }
 
-    std::vector<Call> calls() const {
-        std::vector<Call> out;
-        std::istringstream lines(readHostFile(prefix.driveC("standins.jsonl")));
-        for (std::string line; std::getline(lines, line);) {
-            rapidjson::Document record;
-            record.Parse(line.c_str());
-            EXPECT_TRUE(record.IsObject()) << line;
-            if (record.IsObject()) {
-                out.push_back({record["program"].GetString(), record["cmdline"].GetString(),
-                               record["user"].GetString()});
-            }
-        }
-        return out;
-    }
+    std::vector<StandinCall> calls() const { return readStandinCalls(prefix.driveC("")); }
 
     static std::wstring installDir(const wchar_t* key) {
         platform::RegKeyHandle handle;
@@ -229,7 +213,7 @@ TEST_F(StandIns, EveryCallIsOneWholeLineEvenWhenManyRunAtOnce) {
     const auto recorded = calls();
     ASSERT_EQ(recorded.size(), 8u);
     std::set<std::string> lines;
-    for (const Call& call : recorded) {
+    for (const StandinCall& call : recorded) {
         EXPECT_EQ(call.program, "TarvikX.exe");
         lines.insert(call.cmdline);
     }

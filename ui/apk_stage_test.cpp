@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/standin_calls.h"
 #include "toolkit/string_table.h"
 #include "ui/main_frame.h"
 #include "ui/test_frame_environment.h"
@@ -64,11 +65,6 @@ TEST(ApkHandoverTest, FirstAppDecidesWhoFetchesIt) {
     }
 }
 
-struct StandinCall {
-    std::string program;
-    std::wstring cmdline;
-};
-
 // A real server, the real console and emulator stand-ins in the install folder, and the window's
 // test environment around them.
 class ApkStageTest : public ::testing::Test {
@@ -109,25 +105,16 @@ class ApkStageTest : public ::testing::Test {
                 url("/apps/icon.ico"),  url("/apps/beta.obb"), false,   true};
     }
 
-    static std::vector<StandinCall> calls() {
-        std::vector<StandinCall> result;
-        const std::string path = host(L"C:\\standins.jsonl");
-        std::istringstream lines(fs::exists(path) ? readHostFile(path) : "");
-        for (std::string line; std::getline(lines, line);) {
-            rapidjson::Document call;
-            call.Parse(line.c_str());
-            if (call.IsObject()) {
-                result.push_back({call["program"].GetString(), wide(call["cmdline"].GetString())});
-            }
-        }
-        return result;
+    static std::vector<tarvik::test::StandinCall> calls() {
+        return tarvik::test::readStandinCalls(host(L"C:\\"));
     }
     static std::vector<std::wstring> consoleCommands() {
         std::vector<std::wstring> commands;
-        for (const StandinCall& call : calls()) {
+        for (const tarvik::test::StandinCall& call : calls()) {
             if (call.program == "emuconsole.exe") {
                 // After the quoted program path.
-                commands.push_back(call.cmdline.substr(call.cmdline.find(L"\" ") + 2));
+                const std::wstring line = wide(call.cmdline);
+                commands.push_back(line.substr(line.find(L"\" ") + 2));
             }
         }
         return commands;
@@ -308,16 +295,16 @@ TEST_F(ApkStageTest, WindowShowsTheAppPageAndStartsTheEmulatorOnTheLastApp) {
 
     const auto emulatorStarted = [] {
         const auto all = calls();
-        return std::any_of(all.begin(), all.end(),
-                           [](const StandinCall& call) { return call.program == "emuhost.exe"; });
+        return std::any_of(all.begin(), all.end(), [](const tarvik::test::StandinCall& call) {
+            return call.program == "emuhost.exe";
+        });
     };
     while (!emulatorStarted()) {
         platform::pumpMainLoop();
         std::this_thread::yield();
     }
-    const std::vector<StandinCall> all = calls();
-    EXPECT_TRUE(all.back().cmdline.ends_with(L"package=com.beta"))
-        << platform::encodeUtf8(all.back().cmdline);
+    const std::vector<tarvik::test::StandinCall> all = calls();
+    EXPECT_TRUE(all.back().cmdline.ends_with("package=com.beta")) << all.back().cmdline;
     EXPECT_EQ(consoleCommands().size(), 3u);
 }
 
@@ -332,9 +319,9 @@ TEST_F(ApkStageTest, HandedOverAppIsNotFetched) {
     EXPECT_NE(frame->currentPage(), CMainFrame::kApkPage);
     const auto handedOver = [] {
         const auto all = calls();
-        return std::any_of(all.begin(), all.end(), [](const StandinCall& call) {
+        return std::any_of(all.begin(), all.end(), [](const tarvik::test::StandinCall& call) {
             return call.program == "TarvikX.exe" &&
-                   call.cmdline.find(L"|downloadapkurl=") != std::wstring::npos;
+                   call.cmdline.find("|downloadapkurl=") != std::string::npos;
         });
     };
     while (!handedOver()) {

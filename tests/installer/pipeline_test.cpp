@@ -21,6 +21,7 @@
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/maker_site.h"
 #include "tests/support/process.h"
+#include "tests/support/standin_calls.h"
 #include "tests/support/temp_prefix.h"
 #include "utility/shortcut_resolver.h"
 
@@ -31,14 +32,10 @@ using tarvik::test::builtProgram;
 using tarvik::test::DevServer;
 using tarvik::test::ProcessResult;
 using tarvik::test::readHostFile;
+using tarvik::test::StandinCall;
 using tarvik::test::TempDir;
 using tarvik::test::TempPrefix;
 using tarvik::test::writeHostFile;
-
-struct StandinCall {
-    std::string program;
-    std::string cmdline;
-};
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -136,19 +133,7 @@ class PipelineTest : public ::testing::Test {
     }
 
     std::vector<StandinCall> standinCalls() const {
-        std::vector<StandinCall> calls;
-        const std::string path = m_prefix->driveC("standins.jsonl");
-        if (!fs::exists(path)) {
-            return calls;
-        }
-        for (const std::string& line : linesOf(readHostFile(path))) {
-            rapidjson::Document call;
-            call.Parse(line.c_str());
-            if (call.IsObject()) {
-                calls.push_back({call["program"].GetString(), call["cmdline"].GetString()});
-            }
-        }
-        return calls;
+        return tarvik::test::readStandinCalls(m_prefix->driveC(""));
     }
 
     // Requests for files under a site, in order, without the site's folder.
