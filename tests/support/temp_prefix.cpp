@@ -23,6 +23,11 @@ std::string makeTempFolder() {
 
 TempPrefix::TempPrefix() : m_root(makeTempFolder() + "/prefix") {
     setenv("TARVIK_PREFIX", m_root.c_str(), 1);
+    // A session of its own: installers started by parallel tests must not meet each other's
+    // single-instance lock, and their named objects go with the folder.
+    const std::string runtime = std::filesystem::path(m_root).parent_path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     platform::reloadPrefix();
 }
 

@@ -4,7 +4,8 @@
 
 namespace tarvik::test {
 
-// A fresh prefix in a temporary folder for the life of the object; $TARVIK_PREFIX points at it.
+// A fresh prefix in a temporary folder for the life of the object; $TARVIK_PREFIX points at it
+// and $XDG_RUNTIME_DIR at a session folder beside it.
 class TempPrefix {
   public:
     TempPrefix();
