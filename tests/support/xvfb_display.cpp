@@ -40,8 +40,10 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
     Descriptor writeEnd{ends[1]};
     fcntl(readEnd.fd, F_SETFD, FD_CLOEXEC);
     // The server writes the display number it took to the descriptor once it accepts clients.
+    // Without -noreset it resets when its last client leaves, and a program connecting during
+    // the reset (the next installer of a test) finds no display.
     m_process = ChildProcess({"/usr/bin/Xvfb", "-displayfd", std::to_string(writeEnd.fd), "-screen",
-                              "0", screen, "-nolisten", "tcp"},
+                              "0", screen, "-nolisten", "tcp", "-noreset"},
                              true);
     close(std::exchange(writeEnd.fd, -1));
     std::string number;
