@@ -52,7 +52,7 @@ class CImageCache {
         images_;
 };
 
-// Paints `image` into `control` as the spec says: dest and source rectangles, nine-patch
+// Paints `image` into `control`: dest and source rectangles, nine-patch
 // corners (with hole), tiling and fade.
 void drawImage(cairo_t* cr, const SkinImage& image, const UiRect& control, const ImageSpec& spec);
 
