@@ -20,7 +20,8 @@ struct Delivery {
         Longer,       // `extraBytes` more sent than announced
         Stall,        // half sent, `delayMs` of silence, then the rest
         Drip,         // `pieceBytes` at a time, `delayMs` apart
-        ChunkedDrop,  // chunked, half of it sent, then the connection closed without a last chunk
+        ChunkedDrop,  // chunked, whole chunks up to half of it, then the connection closed
+        ChunkedCut,   // chunked, closed halfway through a chunk that announced the rest
         Misframed,    // `contentLength` announced as it is, whatever the body; the body sent whole
     };
 

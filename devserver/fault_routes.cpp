@@ -244,6 +244,11 @@ void faultChunkedDrop(Exchange& exchange, SegmentReader& reader) {
     respondWithTarget(exchange, reader.remainder(), {Delivery::Mode::ChunkedDrop});
 }
 
+// /fault/chunked-cut/<target>
+void faultChunkedCut(Exchange& exchange, SegmentReader& reader) {
+    respondWithTarget(exchange, reader.remainder(), {Delivery::Mode::ChunkedCut});
+}
+
 struct Fault {
     std::string_view name;
     void (*handler)(Exchange& exchange, SegmentReader& reader);
@@ -257,7 +262,7 @@ constexpr std::array kFaults{
     Fault{"drip", faultDrip},       Fault{"location", faultLocation},
     Fault{"partial", faultPartial}, Fault{"length", faultLength},
     Fault{"header", faultHeader},   Fault{"chunked-drop", faultChunkedDrop},
-    Fault{"after", faultAfter},
+    Fault{"after", faultAfter},     Fault{"chunked-cut", faultChunkedCut},
 };
 
 }  // namespace

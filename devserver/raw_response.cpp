@@ -14,7 +14,9 @@ namespace {
 constexpr size_t kPieceBytes = 64 * 1024;
 
 bool isChunked(const Delivery& delivery) {
-    return delivery.mode == Delivery::Mode::Chunked || delivery.mode == Delivery::Mode::ChunkedDrop;
+    return delivery.mode == Delivery::Mode::Chunked ||
+           delivery.mode == Delivery::Mode::ChunkedDrop ||
+           delivery.mode == Delivery::Mode::ChunkedCut;
 }
 
 std::string rawHead(const ResponseHead& head, uint64_t length, const Delivery& delivery) {
@@ -48,7 +50,8 @@ class RawResponse {
           m_sendLimit(headOnly ? 0 : m_cursor.remaining()),
           m_extraLeft(headOnly ? 0 : delivery.extraBytes),
           m_finalChunkSent(headOnly) {
-        if (delivery.mode == Delivery::Mode::Drop || delivery.mode == Delivery::Mode::ChunkedDrop) {
+        if (delivery.mode == Delivery::Mode::Drop || delivery.mode == Delivery::Mode::ChunkedDrop ||
+            delivery.mode == Delivery::Mode::ChunkedCut) {
             m_sendLimit /= 2;
         }
         m_stallAt = m_sendLimit / 2;
@@ -103,7 +106,10 @@ class RawResponse {
         }
         self->m_sent += piece.size();
         self->m_waitBeforePiece = self->isMode(Delivery::Mode::Drip);
-        if (isChunked(self->m_delivery)) {
+        if (self->isMode(Delivery::Mode::ChunkedCut) && self->m_sent == self->m_sendLimit) {
+            // The last piece sent announces the rest of the body as well.
+            piece = fmt::format("{:x}\r\n", piece.size() + self->m_cursor.remaining()) + piece;
+        } else if (isChunked(self->m_delivery)) {
             piece = fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n";
         }
         write(std::move(self), std::move(piece));

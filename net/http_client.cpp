@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deploy/deployment.h"
+#include "net/chunked_decoder.h"
 #include "net/extra_ca.h"
 #include "platform/codepage.h"
 #include "utility/c_handles.h"
@@ -160,31 +161,68 @@ void reportRange(SoupMessage* message, CHttpClient::IHttpClientSink& sink) {
     }
 }
 
-// `length` is the announced size, or -1.
-bool readBody(GInputStream* body, int64_t length, GCancellable* cancellable,
+// The response's bytes as the connection delivered them, framing and all: the innermost
+// filter of the body stream, which holds what was read past the head.
+GInputStream* framedStream(GInputStream* body) {
+    GInputStream* stream = body;
+    while (G_IS_FILTER_INPUT_STREAM(stream)) {
+        GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
+        if (!G_IS_FILTER_INPUT_STREAM(base)) {
+            break;
+        }
+        stream = base;
+    }
+    return stream;
+}
+
+// The connection closed after `total` body bytes. The stack ends a body cut short this way as if
+// it were whole.
+bool endOfBody(int64_t total, int64_t length, bool chunked, CHttpClient::IHttpClientSink& sink) {
+    if (chunked) {
+        TLOG(L"chunked body cut short after %I64d bytes", total);
+        return false;
+    }
+    if (length >= 0 && total < length) {
+        TLOG(L"body ended after %I64d of %I64d bytes", total, length);
+        return false;
+    }
+    sink.onHttpComplete();
+    return true;
+}
+
+// `length` is the announced size, or -1. The stack ends a chunked body whose connection closed
+// between two chunks as if its last chunk had come, so such a body is read with its framing and
+// decoded here; it is whole only once the last chunk arrived.
+bool readBody(GInputStream* body, int64_t length, bool chunked, GCancellable* cancellable,
               CHttpClient::IHttpClientSink& sink) {
+    GInputStream* source = chunked ? framedStream(body) : body;
+    ChunkedDecoder decoder;
     std::vector<char> block(CHttpClient::kBlockSize);
     for (int64_t total = 0;;) {
         GError* error = nullptr;
         const gssize count =
-            g_input_stream_read(body, block.data(), block.size(), cancellable, &error);
+            g_input_stream_read(source, block.data(), block.size(), cancellable, &error);
         if (count < 0) {
             const GErrorPtr owned(error);
             TLOG(L"read failed: %s (%d)", toWide(error->message), error->code);
             return false;
         }
         if (count == 0) {
-            // The stack ends a body cut short by a closed connection as if it were whole.
-            if (length >= 0 && total < length) {
-                TLOG(L"body ended after %I64d of %I64d bytes", total, length);
-                return false;
-            }
+            return endOfBody(total, length, chunked, sink);
+        }
+        auto size = static_cast<size_t>(count);
+        if (chunked && !decoder.decode(block.data(), size)) {
+            TLOG(L"chunked body framing broken after %I64d bytes", total);
+            return false;
+        }
+        total += static_cast<int64_t>(size);
+        if (size > 0 && !sink.onHttpRecvData(block.data(), static_cast<uint32_t>(size))) {
+            return false;
+        }
+        // A kept-alive connection sends nothing after the last chunk: another read would wait.
+        if (chunked && decoder.done()) {
             sink.onHttpComplete();
             return true;
-        }
-        total += count;
-        if (!sink.onHttpRecvData(block.data(), static_cast<uint32_t>(count))) {
-            return false;
         }
     }
 }
@@ -345,7 +383,10 @@ bool CHttpClient::request() {
     if (!m_sink->onHttpRecvHeader(*length, status)) {
         return false;
     }
-    return readBody(body.get(), *length, session->cancellable.get(), *m_sink);
+    const bool chunked =
+        soup_message_headers_get_encoding(soup_message_get_response_headers(message.get())) ==
+        SOUP_ENCODING_CHUNKED;
+    return readBody(body.get(), *length, chunked, session->cancellable.get(), *m_sink);
 }
 
 void CHttpClient::close() {

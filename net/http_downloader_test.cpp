@@ -334,6 +334,40 @@ TEST_F(HttpDownloaderTest, ResumeAppendsTheRestWithoutALength) {
     EXPECT_EQ(progress.lastReceived, 100000);
 }
 
+// A chunked body is whole only with its last chunk: one that stops short after a whole chunk
+// or inside one is a failure, over TLS as well.
+TEST_F(HttpDownloaderTest, ChunkedBodyIsWholeOnlyWithItsLastChunk) {
+    const std::string body = randomBytes(200000, 6);
+    server().writeFile("c.bin", body);
+    const struct {
+        const char* path;
+        bool whole;
+    } cases[] = {
+        {"/fault/chunked/c.bin", true},
+        {"/fault/chunked-drop/c.bin", false},
+        {"/fault/chunked-cut/c.bin", false},
+    };
+    for (const auto& c : cases) {
+        for (const char* way : {"memory", "file", "resumed file"}) {
+            SCOPED_TRACE(std::string(c.path) + " " + way);
+            LogCapture log;
+            const std::string url = server().httpsUrl(c.path);
+            std::string result;
+            bool ok = false;
+            if (std::string_view(way) == "memory") {
+                ok = m_downloader.download2memory(result, wide(url));
+            } else {
+                writeHostFile(hostFile("c.bin"), body.substr(0, 1000));
+                ok = download(url, "c.bin", std::string_view(way) == "resumed file").ok;
+                result = readHostFile(hostFile("c.bin"));
+            }
+            EXPECT_EQ(ok, c.whole);
+            EXPECT_EQ(result == body, c.whole);
+            EXPECT_EQ(log.contains(L"chunked body cut short"), !c.whole);
+        }
+    }
+}
+
 // The sink alone, over a real file: what a resumed download does with each kind of answer.
 TEST(HttpDownload2FileSinkTest, ResumeAppendsOnlyAPartThatContinuesTheFile) {
     TempPrefix prefix;

@@ -448,6 +448,8 @@ TEST_F(QVCurlDownloaderTest, BrokenResponsesAndFailedWritesAreFailures) {
         {Operation::kFile, server().httpUrl("/fault/length/-5/bytes/10"), L""},
         {Operation::kMemory, server().httpUrl("/fault/chunked-drop/bytes/200000"), L""},
         {Operation::kFile, server().httpUrl("/fault/chunked-drop/bytes/200000"), L""},
+        {Operation::kMemory, server().httpUrl("/fault/chunked-cut/bytes/200000"), L""},
+        {Operation::kFile, server().httpUrl("/fault/chunked-cut/bytes/200000"), L""},
         {Operation::kMemory, server().httpUrl("/fault/header/1048576/bytes/10"), L""},
         {Operation::kFile, server().httpUrl("/fault/header/1048576/bytes/10"), L""},
     };
