@@ -6,26 +6,17 @@
 #include "platform/disks.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/shell_link_format.h"
 #include "platform/whole_file.h"
 
 namespace platform {
 namespace {
 
-constexpr uint32_t kHeaderSize = 0x4C;
-constexpr unsigned char kLinkClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-constexpr uint32_t kHasLinkInfo = 0x2;
-constexpr uint32_t kHasWorkingDir = 0x10;
-constexpr uint32_t kHasArguments = 0x20;
-constexpr uint32_t kHasIconLocation = 0x40;
-constexpr uint32_t kIsUnicode = 0x80;
-constexpr uint32_t kShowNormal = 1;
+namespace lnk = shell_link_format;
+
 constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
-constexpr uint32_t kVolumeIdAndLocalBasePath = 1;
-constexpr uint32_t kLinkInfoHeaderSize = 0x24;  // with the Unicode path offsets
-constexpr uint32_t kVolumeIdSize = 0x11;        // an empty label
-constexpr size_t kMaxStringUnits = 0xFFFF;
+constexpr uint32_t kVolumeIdSize = 0x11;  // an empty label
 constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 
 void putU16(std::string& out, uint16_t value) {
@@ -72,7 +63,7 @@ std::wstring localPath(const std::wstring& target) {
 std::string linkInfo(const std::wstring& path, uint32_t driveType) {
     const std::string ansi = encodeUtf8(path) + '\0';
     const std::string unicode = encodeUtf16Le(path) + std::string(2, '\0');
-    const uint32_t volumeId = kLinkInfoHeaderSize;
+    const uint32_t volumeId = lnk::kLinkInfoUnicodeHeaderSize;
     const uint32_t basePath = volumeId + kVolumeIdSize;
     const uint32_t suffix = basePath + static_cast<uint32_t>(ansi.size());
     const uint32_t basePathUnicode = suffix + 1;
@@ -81,8 +72,8 @@ std::string linkInfo(const std::wstring& path, uint32_t driveType) {
 
     std::string out;
     putU32(out, size);
-    putU32(out, kLinkInfoHeaderSize);
-    putU32(out, kVolumeIdAndLocalBasePath);
+    putU32(out, lnk::kLinkInfoUnicodeHeaderSize);
+    putU32(out, lnk::kVolumeIdAndLocalBasePath);
     putU32(out, volumeId);
     putU32(out, basePath);
     putU32(out, 0);  // no network location
@@ -103,7 +94,7 @@ std::string linkInfo(const std::wstring& path, uint32_t driveType) {
 
 bool putString(std::string& out, const std::wstring& text) {
     const std::string bytes = encodeUtf16Le(text);
-    if (bytes.size() / 2 > kMaxStringUnits) {
+    if (bytes.size() / 2 > lnk::kMaxStringUnits) {
         return false;
     }
     putU16(out, static_cast<uint16_t>(bytes.size() / 2));
@@ -132,15 +123,15 @@ LinkTargetFacts linkTargetFacts(const std::wstring& target) {
 
 std::string encodeShellLink(const ShellLink& link, const LinkTargetFacts& facts) {
     const std::wstring path = localPath(link.target);
-    uint32_t flags = kIsUnicode;
-    flags |= path.empty() ? 0 : kHasLinkInfo;
-    flags |= link.workingFolder.empty() ? 0 : kHasWorkingDir;
-    flags |= link.arguments.empty() ? 0 : kHasArguments;
-    flags |= link.iconPath.empty() ? 0 : kHasIconLocation;
+    uint32_t flags = lnk::kIsUnicode;
+    flags |= path.empty() ? 0 : lnk::kHasLinkInfo;
+    flags |= link.workingFolder.empty() ? 0 : lnk::kHasWorkingDir;
+    flags |= link.arguments.empty() ? 0 : lnk::kHasArguments;
+    flags |= link.iconPath.empty() ? 0 : lnk::kHasIconLocation;
 
     std::string out;
-    putU32(out, kHeaderSize);
-    out.append(reinterpret_cast<const char*>(kLinkClsid), sizeof kLinkClsid);
+    putU32(out, lnk::kHeaderSize);
+    out.append(reinterpret_cast<const char*>(lnk::kLinkClsid), sizeof lnk::kLinkClsid);
     putU32(out, flags);
     putU32(out, facts.attributes);
     putU64(out, facts.creationTime);
@@ -148,7 +139,7 @@ std::string encodeShellLink(const ShellLink& link, const LinkTargetFacts& facts)
     putU64(out, facts.writeTime);
     putU32(out, facts.fileSize);
     putU32(out, static_cast<uint32_t>(link.iconIndex));
-    putU32(out, kShowNormal);
+    putU32(out, lnk::kShowNormal);
     putU16(out, 0);  // hot key
     putU16(out, 0);
     putU64(out, 0);

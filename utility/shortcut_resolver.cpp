@@ -3,18 +3,15 @@
 #include <optional>
 
 #include "platform/paths.h"
+#include "platform/shell_link_format.h"
 #include "utility/log.h"
 #include "utility/strings.h"
 
 namespace utility::usystem {
 namespace {
 
-constexpr uint32_t kHeaderSize = 76;
-constexpr uint64_t kFlagsOffset = 20;
-constexpr uint32_t kHasTargetIdList = 0x1;
-constexpr uint32_t kHasLinkInfo = 0x2;
-constexpr uint32_t kVolumeIdAndLocalBasePath = 0x1;
-constexpr uint32_t kLinkInfoFixedPart = 28;
+namespace lnk = platform::shell_link_format;
+
 constexpr size_t kBasePathBytes = 516;
 
 bool hasLinkExtension(const std::wstring& path) {
@@ -28,12 +25,12 @@ bool hasLinkExtension(const std::wstring& path) {
 std::optional<uint64_t> localBasePath(const platform::ByteSource& link) {
     uint32_t headerSize = 0;
     uint32_t flags = 0;
-    if (!link.readU32(0, &headerSize) || headerSize != kHeaderSize ||
-        !link.readU32(kFlagsOffset, &flags)) {
+    if (!link.readU32(0, &headerSize) || headerSize != lnk::kHeaderSize ||
+        !link.readU32(lnk::kFlagsOffset, &flags)) {
         return std::nullopt;
     }
-    uint64_t info = kHeaderSize;
-    if (flags & kHasTargetIdList) {
+    uint64_t info = lnk::kHeaderSize;
+    if (flags & lnk::kHasTargetIdList) {
         uint16_t idListSize = 0;
         if (!link.readU16(info, &idListSize)) {
             return std::nullopt;
@@ -43,9 +40,11 @@ std::optional<uint64_t> localBasePath(const platform::ByteSource& link) {
     uint32_t infoSize = 0;
     uint32_t infoFlags = 0;
     uint32_t offset = 0;
-    if (!(flags & kHasLinkInfo) || !link.readU32(info, &infoSize) ||
-        !link.readU32(info + 8, &infoFlags) || !(infoFlags & kVolumeIdAndLocalBasePath) ||
-        !link.readU32(info + 16, &offset) || offset < kLinkInfoFixedPart || offset >= infoSize) {
+    if (!(flags & lnk::kHasLinkInfo) || !link.readU32(info, &infoSize) ||
+        !link.readU32(info + lnk::kLinkInfoFlagsOffset, &infoFlags) ||
+        !(infoFlags & lnk::kVolumeIdAndLocalBasePath) ||
+        !link.readU32(info + lnk::kLocalBasePathOffsetOffset, &offset) ||
+        offset < lnk::kLinkInfoHeaderSize || offset >= infoSize) {
         return std::nullopt;
     }
     return info + offset;
