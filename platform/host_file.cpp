@@ -2,27 +2,37 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace platform {
+
+namespace {
+
+bool isRegular(const FileHandle& file) {
+    struct stat info = {};
+    return file.valid() && fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 FileHandle openRegularHostFile(const std::string& hostPath) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     FileHandle file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info = {};
-    if (file.valid() && (fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (!isRegular(file)) {
         file.close();
     }
     return file;
 }
 
 HostFile readHostFile(const std::string& hostPath, uint64_t limit) {
+    FileHandle file = openRegularHostFile(hostPath);
+    return readOpenFile(file, limit);
+}
+
+HostFile readOpenFile(FileHandle& file, uint64_t limit) {
     HostFile result;
-    const FileHandle file = openRegularHostFile(hostPath);
-    if (!file.valid()) {
+    if (!isRegular(file)) {
         return result;
     }
     constexpr size_t kBlock = 64 * 1024;
@@ -32,11 +42,7 @@ HostFile readHostFile(const std::string& hostPath, uint64_t limit) {
         const size_t used = result.bytes.size();
         const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, wanted - used));
         result.bytes.resize(used + block);
-        const ssize_t got = ::read(file.fd(), result.bytes.data() + used, block);
-        if (got < 0 && errno == EINTR) {
-            result.bytes.resize(used);
-            continue;
-        }
+        const int64_t got = file.read(result.bytes.data() + used, block);
         if (got < 0) {
             result.bytes.clear();
             result.status = HostFileStatus::kReadFailed;

@@ -31,6 +31,10 @@ struct HostFile {
 // report no size.
 HostFile readHostFile(const std::string& hostPath, uint64_t limit);
 
+// The same over a file opened elsewhere, read from its current position; anything but a regular
+// file is refused (kCannotOpen). A failed read leaves its Windows error as the last error.
+HostFile readOpenFile(FileHandle& file, uint64_t limit);
+
 // A short reason for a log line ("cannot be read", "larger than N bytes").
 std::string describeHostFileFailure(const HostFile& file, uint64_t limit);
 

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 #include "platform/access_rights.h"
 #include "platform/file_system.h"
+#include "platform/host_file.h"
 #include "platform/last_error.h"
 
 namespace platform {
@@ -15,28 +17,22 @@ bool readWholeFile(std::wstring_view path, uint64_t limit, std::string& bytes) {
     if (!file.valid()) {
         return false;
     }
-    const int64_t size = file.size();
-    if (size < 0) {
-        return false;
-    }
-    if (static_cast<uint64_t>(size) > limit) {
-        setLastError(kErrorNotEnoughMemory);
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const int64_t got = file.read(bytes.data() + done, bytes.size() - done);
-        if (got < 0) {
+    HostFile read = readOpenFile(file, limit);
+    switch (read.status) {
+        case HostFileStatus::kRead:
+            bytes = std::move(read.bytes);
+            return true;
+        case HostFileStatus::kTooLarge:
+            setLastError(kErrorNotEnoughMemory);
             return false;
-        }
-        if (got == 0) {
-            break;  // the file shrank meanwhile
-        }
-        done += static_cast<size_t>(got);
+        case HostFileStatus::kCannotOpen:
+            // A FIFO or a device in a file's place: never read, it could block for good.
+            setLastError(kErrorAccessDenied);
+            return false;
+        case HostFileStatus::kReadFailed:
+            break;
     }
-    bytes.resize(done);
-    return true;
+    return false;
 }
 
 bool replaceWholeFile(std::wstring_view path, std::string_view bytes) {

@@ -7,8 +7,8 @@
 // Small files read and replaced whole, by Windows path.
 namespace platform {
 
-// The whole file; false (last error set) when it cannot be read or is larger than `limit`
-// (kErrorNotEnoughMemory).
+// The whole file; false (last error set) when it cannot be read, is no regular file
+// (kErrorAccessDenied) or is larger than `limit` (kErrorNotEnoughMemory).
 bool readWholeFile(std::wstring_view path, uint64_t limit, std::string& bytes);
 
 // Replaces the file's contents: written beside it and moved into place, so a reader sees the
