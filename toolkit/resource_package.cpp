@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/access_rights.h"
-#include "platform/file_system.h"
 #include "platform/resources.h"
+#include "platform/whole_file.h"
 #include "toolkit/archive_extractor.h"
 #include "toolkit/string_table.h"
 
@@ -14,17 +13,8 @@ namespace {
 
 std::wstring g_resourceFolder;
 
-// The whole file, or empty when it cannot be opened, is empty or reads short.
-std::string readWholeFile(const std::wstring& path) {
-    platform::FileHandle file =
-        platform::createFile(path, platform::kGenericRead, platform::Disposition::kOpenExisting);
-    const int64_t size = file.valid() ? file.size() : -1;
-    if (size <= 0) {
-        return {};
-    }
-    std::string bytes(static_cast<size_t>(size), '\0');
-    return file.read(bytes.data(), bytes.size()) == size ? bytes : std::string();
-}
+// Images and layouts; a larger file in the resource folder is not one of ours.
+constexpr uint64_t kMaxResourceFileBytes = 64 << 20;
 
 }  // namespace
 
@@ -78,7 +68,8 @@ std::string readResourceFile(const std::wstring& name) {
         diskPath = g_resourceFolder + name;
     }
     if (!diskPath.empty()) {
-        if (std::string bytes = readWholeFile(diskPath); !bytes.empty()) {
+        std::string bytes;
+        if (platform::readWholeFile(diskPath, kMaxResourceFileBytes, bytes) && !bytes.empty()) {
             return bytes;
         }
     }
