@@ -13,7 +13,12 @@ void respondWithBody(Exchange& exchange, std::unique_ptr<BodySource> body,
         return;
     }
     uint64_t size = body->size();
-    RangeAnswer range = resolveRange(exchange.requestHeader("Range"), size);
+    const std::string etag = body->etag();
+    const std::string lastModified = body->lastModified();
+    const std::string_view ifRange = exchange.requestHeader("If-Range");
+    RangeAnswer range = ifRange.empty() || ifRangeHolds(ifRange, etag, lastModified)
+                            ? resolveRange(exchange.requestHeader("Range"), size)
+                            : RangeAnswer{};
     if (range.kind == RangeKind::Unsatisfiable) {
         exchange.setResponseHeader("Content-Range", fmt::format("bytes */{}", size));
         exchange.respondPage(SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
@@ -21,6 +26,12 @@ void respondWithBody(Exchange& exchange, std::unique_ptr<BodySource> body,
     }
     ResponseHead head;
     head.headers = {{"Content-Type", body->contentType()}, {"Accept-Ranges", "bytes"}};
+    if (!etag.empty()) {
+        head.headers.emplace_back("ETag", etag);
+    }
+    if (!lastModified.empty()) {
+        head.headers.emplace_back("Last-Modified", lastModified);
+    }
     if (range.kind == RangeKind::Whole) {
         range = {RangeKind::Whole, 0, size};
     } else {

@@ -1,7 +1,9 @@
 #include "devserver/body_source.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,13 +54,33 @@ std::string contentTypeFor(const std::string& path) {
     return "application/octet-stream";
 }
 
+// Modification time to the nanosecond and size, as real servers build it: a file rewritten within
+// the same second still gets a new tag.
+std::string etagOf(const struct stat& info) {
+    return fmt::format("\"{:x}{:08x}-{:x}\"", info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                       info.st_size);
+}
+
+std::string httpDate(time_t seconds) {
+    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> time(
+        g_date_time_new_from_unix_utc(seconds), g_date_time_unref);
+    utility::GCharPtr text(time ? soup_date_time_to_string(time.get(), SOUP_DATE_HTTP) : nullptr);
+    return text ? text.get() : "";
+}
+
 class FileBody : public BodySource {
   public:
-    FileBody(UniqueFd fd, uint64_t size, std::string contentType)
-        : m_fd(std::move(fd)), m_size(size), m_contentType(std::move(contentType)) {}
+    FileBody(UniqueFd fd, const struct stat& info, std::string contentType)
+        : m_fd(std::move(fd)),
+          m_size(static_cast<uint64_t>(info.st_size)),
+          m_contentType(std::move(contentType)),
+          m_etag(etagOf(info)),
+          m_lastModified(httpDate(info.st_mtim.tv_sec)) {}
 
     uint64_t size() const override { return m_size; }
     std::string contentType() const override { return m_contentType; }
+    std::string etag() const override { return m_etag; }
+    std::string lastModified() const override { return m_lastModified; }
 
     bool read(uint64_t offset, std::span<char> out) override {
         while (!out.empty()) {
@@ -79,6 +101,8 @@ class FileBody : public BodySource {
     UniqueFd m_fd;
     uint64_t m_size;
     std::string m_contentType;
+    std::string m_etag;
+    std::string m_lastModified;
 };
 
 class GeneratedBody : public BodySource {
@@ -105,8 +129,7 @@ std::unique_ptr<BodySource> openFileBody(const std::string& path) {
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
-    return std::make_unique<FileBody>(std::move(fd), static_cast<uint64_t>(info.st_size),
-                                      contentTypeFor(path));
+    return std::make_unique<FileBody>(std::move(fd), info, contentTypeFor(path));
 }
 
 std::unique_ptr<BodySource> openRootFile(const std::string& rootDir, std::string_view requestPath) {

@@ -16,6 +16,9 @@ class BodySource {
     // Fills `out` completely from `offset`; false when the bytes are no longer there.
     virtual bool read(uint64_t offset, std::span<char> out) = 0;
     virtual std::string contentType() const = 0;
+    // The strong ETag and the Last-Modified date of the bytes; empty when they have none.
+    virtual std::string etag() const { return {}; }
+    virtual std::string lastModified() const { return {}; }
 };
 
 // A regular file, or null when `path` is not one that can be read.

@@ -64,4 +64,15 @@ RangeAnswer resolveRange(std::string_view header, uint64_t size) {
     return {RangeKind::Partial, first, last - first + 1};
 }
 
+bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::string_view lastModified) {
+    const std::string_view value = trimBlanks(ifRange);
+    if (value.starts_with('"')) {
+        return !etag.empty() && value == etag;
+    }
+    if (value.starts_with("W/")) {
+        return false;
+    }
+    return !lastModified.empty() && value == lastModified;
+}
+
 }  // namespace devserver

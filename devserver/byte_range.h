@@ -21,4 +21,9 @@ struct RangeAnswer {
 // "bytes=N-", "bytes=N-M" and the suffix form "bytes=-K".
 RangeAnswer resolveRange(std::string_view header, uint64_t size);
 
+// Whether a request's If-Range value still names the body that has `etag` and `lastModified`:
+// an entity tag matches strongly (a weak one never does), a date only as the very same text.
+// When it does not, the Range is ignored and the whole body sent.
+bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::string_view lastModified);
+
 }  // namespace devserver

@@ -49,5 +49,30 @@ TEST(ResolveRangeTest, AnswersSingleRangesAndIgnoresTheRest) {
     }
 }
 
+TEST(IfRangeTest, HoldsOnlyForTheSameStrongTagOrTheSameDate) {
+    const char* etag = "\"5f1c-a\"";
+    const char* date = "Sat, 12 Dec 2026 23:07:04 GMT";
+    struct Case {
+        const char* ifRange;
+        const char* etag;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"\"5f1c-a\"", etag, true},
+        {" \"5f1c-a\" ", etag, true},
+        {"\"5f1c-b\"", etag, false},
+        {"W/\"5f1c-a\"", etag, false},  // a weak tag never allows a part
+        {"\"5f1c-a\"", "", false},
+        {"Sat, 12 Dec 2026 23:07:04 GMT", etag, true},
+        {"Sat, 12 Dec 2026 23:07:05 GMT", etag, false},
+        {"garbage", etag, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ifRange);
+        EXPECT_EQ(ifRangeHolds(c.ifRange, c.etag, date), c.holds);
+    }
+    EXPECT_FALSE(ifRangeHolds("Sat, 12 Dec 2026 23:07:04 GMT", etag, ""));
+}
+
 }  // namespace
 }  // namespace devserver

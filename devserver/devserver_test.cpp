@@ -205,6 +205,51 @@ TEST_F(DevServerTest, ServesFilesAndGeneratedBytesWithHeadAndRanges) {
     EXPECT_EQ(fetch(server.httpUrl("/pkg")).status, 404);
 }
 
+// What a client resuming a download relies on: a validator with every copy of a file, a part
+// only while If-Range names the copy still there, a new validator once the file changes.
+TEST_F(DevServerTest, FilesCarryValidatorsAndHonourIfRange) {
+    server.writeFile("pkg/data.bin", "0123456789");
+    const ClientResult first = fetch(server.httpUrl("/pkg/data.bin"));
+    const std::string etag = first.header("ETag");
+    const std::string date = first.header("Last-Modified");
+    ASSERT_TRUE(etag.starts_with('"') && etag.ends_with('"')) << etag;
+    ASSERT_TRUE(date.ends_with(" GMT")) << date;
+    EXPECT_EQ(fetch(server.httpUrl("/pkg/data.bin"), {.head = true}).header("ETag"), etag);
+    EXPECT_FALSE(fetch(server.httpUrl("/fault/bytes/10")).hasHeader("ETag"));
+
+    struct Case {
+        std::string ifRange;
+        long status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {etag, 206, "456789"},
+        {date, 206, "456789"},
+        {"\"other\"", 200, "0123456789"},
+        {"W/" + etag, 200, "0123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ifRange);
+        const ClientResult result = fetch(server.httpUrl("/pkg/data.bin"),
+                                          {.range = "4-", .headers = {"If-Range: " + c.ifRange}});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, c.body);
+        EXPECT_EQ(result.header("ETag"), etag);
+    }
+    // The drip path serves the file as the plain one does.
+    EXPECT_EQ(fetch(server.httpUrl("/fault/drip/4/1/pkg/data.bin"),
+                    {.range = "4-", .headers = {"If-Range: " + etag}})
+                  .body,
+              "456789");
+
+    server.writeFile("pkg/data.bin", "abcdefghij");
+    const ClientResult changed =
+        fetch(server.httpUrl("/pkg/data.bin"), {.range = "4-", .headers = {"If-Range: " + etag}});
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body, "abcdefghij");
+    EXPECT_NE(changed.header("ETag"), etag);
+}
+
 long peakResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
