@@ -161,6 +161,17 @@ void reportRange(SoupMessage* message, CHttpClient::IHttpClientSink& sink) {
     }
 }
 
+// A weak ETag may not be sent as an If-Range; the date is the server's second choice.
+std::string validatorOf(SoupMessage* message) {
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    const char* etag = soup_message_headers_get_one(headers, "ETag");
+    if (etag && *etag == '"') {
+        return etag;
+    }
+    const char* modified = soup_message_headers_get_one(headers, "Last-Modified");
+    return modified ? modified : "";
+}
+
 // The response's bytes as the connection delivered them, framing and all: the innermost
 // filter of the body stream, which holds what was read past the head.
 GInputStream* framedStream(GInputStream* body) {
@@ -380,6 +391,7 @@ bool CHttpClient::request() {
     if (status == SOUP_STATUS_PARTIAL_CONTENT) {
         reportRange(message.get(), *m_sink);
     }
+    m_sink->onHttpRecvValidator(validatorOf(message.get()));
     if (!m_sink->onHttpRecvHeader(*length, status)) {
         return false;
     }

@@ -37,6 +37,9 @@ class CHttpClient {
         // For a 206 only, just before onHttpRecvHeader: its Content-Range, when one parses;
         // `total` is -1 when the server does not say.
         virtual void onHttpRecvRange(int64_t /*first*/, int64_t /*last*/, int64_t /*total*/) {}
+        // Just before onHttpRecvHeader: what names the copy the server sends, usable as an
+        // If-Range (its strong ETag, else its Last-Modified); empty when it names none.
+        virtual void onHttpRecvValidator(const std::string& /*validator*/) {}
         // 1 to kBlockSize bytes. False aborts the request.
         virtual bool onHttpRecvData(const char* data, uint32_t length) = 0;
         virtual void onHttpComplete() = 0;

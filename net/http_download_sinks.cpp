@@ -70,7 +70,7 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
     }
     // A server that ignores the range sends the whole file; appending it would corrupt the
     // partial one, so that answer starts the file over.
-    return createFile();
+    return createFile() && announceStart(false);
 }
 
 void CHttpDownload2FileSink::onHttpRecvRange(int64_t first, int64_t last, int64_t total) {
@@ -88,7 +88,7 @@ bool CHttpDownload2FileSink::acceptPartial(int64_t contentLength) {
     const bool toTheEnd = range.total < 0 || range.last + 1 == range.total;
     const bool continues = wellFormed && toTheEnd && range.first == m_startOffset;
     if (wellFormed && toTheEnd && range.first == 0) {
-        return createFile();
+        return createFile() && announceStart(false);
     }
     if (!continues || m_startOffset <= 0 ||
         (contentLength > 0 && contentLength > INT64_MAX - m_startOffset)) {
@@ -99,7 +99,15 @@ bool CHttpDownload2FileSink::acceptPartial(int64_t contentLength) {
     }
     m_received = m_startOffset;
     m_expected += m_startOffset;
-    return openForAppend();
+    return openForAppend() && announceStart(true);
+}
+
+bool CHttpDownload2FileSink::announceStart(bool appending) {
+    if (!m_progress || m_progress->onDownloadStart(m_validator, appending)) {
+        return true;
+    }
+    m_file.close();
+    return false;
 }
 
 bool CHttpDownload2FileSink::createFile() {

@@ -56,6 +56,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
     void onHttpError(int kind, int detail) override;
     bool onHttpRecvHeader(int64_t contentLength, int status) override;
     void onHttpRecvRange(int64_t first, int64_t last, int64_t total) override;
+    void onHttpRecvValidator(const std::string& validator) override { m_validator = validator; }
     bool onHttpRecvData(const char* data, uint32_t length) override;
     void onHttpComplete() override { m_file.close(); }
 
@@ -73,6 +74,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
     bool acceptPartial(int64_t contentLength);
     bool createFile();
     bool openForAppend();
+    bool announceStart(bool appending);
 
     ufile::File m_file;
     std::wstring m_fileName;
@@ -82,6 +84,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
     int64_t m_expected = 0;
     int64_t m_startOffset;
     ContentRange m_range;
+    std::string m_validator;
     int m_errorKind = kHttpErrorNone;
     int m_errorDetail = 0;
 };

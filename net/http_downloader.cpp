@@ -1,5 +1,7 @@
 #include "net/http_downloader.h"
 
+#include <utility>
+
 #include "net/http_download_sinks.h"
 #include "utility/log.h"
 
@@ -9,6 +11,7 @@ namespace {
 constexpr unsigned kClearCancelTimeoutMs = 1000;
 constexpr unsigned kCancelTimeoutMs = 2000;
 const std::wstring kRange = L"Range";
+const std::wstring kIfRange = L"If-Range";
 
 }  // namespace
 
@@ -42,6 +45,7 @@ bool CHttpDownloader::download2memory(std::string& out, const std::wstring& url)
     close();
     // A range left by a resumed file download would cut the document.
     removeHeader(kRange);
+    removeHeader(kIfRange);
     CHttpDownload2MemSink sink(&out, &m_cancelFlag);
     const bool done = openAndRequest(url, &sink);
     close();
@@ -67,6 +71,8 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
     const TransferScope transfer(*this);
     close();
     removeHeader(kRange);
+    removeHeader(kIfRange);
+    const std::wstring validator = std::exchange(m_resumeValidator, {});
     m_resumeOffset = 0;
     if (resume) {
         if (!ufile::getFileSize(fileName, m_resumeOffset)) {
@@ -76,6 +82,9 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
                  m_resumeOffset);
         if (m_resumeOffset > 0) {
             setHeader(kRange, L"bytes=" + std::to_wstring(m_resumeOffset) + L"-");
+            if (!validator.empty()) {
+                setHeader(kIfRange, validator);
+            }
         }
     }
     if (clearCancel) {

@@ -19,6 +19,12 @@ class CHttpDownloader : public CHttpClient {
         // False aborts the download.
         virtual bool onDownloadProgress(const char* data, uint32_t length, int64_t received,
                                         int64_t expected) = 0;
+        // The file is open for the body, before its first byte: a copy the server names by
+        // `validator` (see IHttpClientSink::onHttpRecvValidator), `appending` to the partial
+        // file or starting it over. False aborts the download.
+        virtual bool onDownloadStart(const std::string& /*validator*/, bool /*appending*/) {
+            return true;
+        }
     };
 
     // Appends the body of a 2xx response to `out`.
@@ -32,6 +38,10 @@ class CHttpDownloader : public CHttpClient {
                        IHttpDownloadSink* progress, bool resume, int& errorKind, int& errorDetail);
     // Stops the transfer in progress; the cancel request is cleared again before returning.
     void cancel();
+    // Makes the next resumed file download ask for the rest only while the server's copy is the
+    // one `validator` names (If-Range); a changed copy comes whole and the file starts over.
+    // Applies to that one download.
+    void setResumeValidator(const std::wstring& validator) { m_resumeValidator = validator; }
 
   private:
     // Marks the span of one transfer, so that a cancel arriving while no session is open (between
@@ -55,6 +65,7 @@ class CHttpDownloader : public CHttpClient {
 
     WorkerThread m_cancelFlag;  // used without a thread: its stop flag is the cancel request
     int64_t m_resumeOffset = 0;
+    std::wstring m_resumeValidator;
     std::mutex m_transferMutex;  // guards the two flags below
     bool m_inTransfer = false;
     bool m_transferCancelled = false;

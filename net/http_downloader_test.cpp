@@ -68,6 +68,11 @@ class ProgressLog : public CHttpDownloader::IHttpDownloadSink {
         lastExpected = expected;
         return true;
     }
+    bool onDownloadStart(const std::string& validator, bool appending) override {
+        startValidator = validator;
+        startAppending = appending;
+        return true;
+    }
 
     std::atomic<int> calls{0};
     int64_t bytes = 0;
@@ -76,6 +81,8 @@ class ProgressLog : public CHttpDownloader::IHttpDownloadSink {
     int64_t firstExpected = -1;
     int64_t lastReceived = -1;
     int64_t lastExpected = -1;
+    std::string startValidator;
+    bool startAppending = false;
 };
 
 struct Outcome {
@@ -641,6 +648,38 @@ TEST_F(HttpDownloaderNginxTest, ResumeContinuesAndFreshRewrites) {
         ASSERT_TRUE(download(url, "package.tmp", false, &fresh).ok);
         EXPECT_TRUE(readHostFile(hostFile("package.tmp")) == m_body);
         EXPECT_EQ(fresh.bytes, static_cast<int64_t>(m_body.size()));
+    }
+}
+
+// The validator a fresh download learns keeps a resumed one on the same copy; a stale one makes
+// nginx send the file whole, and the partial file starts over.
+TEST_F(HttpDownloaderNginxTest, IfRangeContinuesOnlyTheSameCopy) {
+    const std::string url = m_nginx->httpsUrl("/package.exe");
+    ProgressLog first;
+    ASSERT_TRUE(download(url, "package.tmp", false, &first).ok);
+    ASSERT_TRUE(first.startValidator.starts_with('"')) << first.startValidator;
+    EXPECT_FALSE(first.startAppending);
+    struct Case {
+        std::string validator;
+        bool appending;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        {first.startValidator, true, static_cast<int64_t>(m_body.size() - kPartial)},
+        {"\"stale\"", false, static_cast<int64_t>(m_body.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.validator);
+        // A tail that only a fresh copy can undo.
+        writeHostFile(hostFile("package.tmp"),
+                      m_body.substr(0, kPartial) + (c.appending ? "" : "garbage"));
+        m_downloader.setResumeValidator(wide(c.validator));
+        ProgressLog resumed;
+        ASSERT_TRUE(download(url, "package.tmp", true, &resumed).ok);
+        EXPECT_EQ(resumed.startAppending, c.appending);
+        EXPECT_EQ(resumed.startValidator, first.startValidator);
+        EXPECT_EQ(resumed.bytes, c.bytes);
+        EXPECT_TRUE(readHostFile(hostFile("package.tmp")) == m_body);
     }
 }
 
