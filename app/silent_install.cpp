@@ -7,6 +7,7 @@
 #include "app/download_impl.h"
 #include "model/downloader_model.h"
 #include "model/pipeline_driver.h"
+#include "utility/log.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ int exitStatus(PipelineDriver::Outcome outcome) {
 int runSilentInstall(const wchar_t* commandLine) {
     curl_global_init(CURL_GLOBAL_ALL);
     DownloaderModel* model = DownloaderModel::instance();
+    // The lock the windowed installer takes, without waking it: nobody watches this start.
+    if (model->anotherInstanceRuns()) {
+        utility::writeLog("runSilentInstall", __LINE__, L"another installer is running");
+        std::fputs("another installer is running\n", stderr);
+        DownloadImpl::shutdown();
+        return kSilentAnotherInstallerRuns;
+    }
     int shown = -1;
     const auto show = [&shown](int percent) {
         shown = percent;

@@ -55,6 +55,9 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     void stop();
     // True when another installer runs (it has been asked to show itself); single_instance.cpp.
     bool popupExistPwnd();
+    // Takes the session's single-instance lock; true when another installer holds it. Wakes
+    // nothing, for starts that must not raise a window.
+    bool anotherInstanceRuns();
 
     // Install location discovery; window thread.
     void _calcTarvikPath();
@@ -147,6 +150,9 @@ class DownloaderModel : public utility::CHttpDownloader::IHttpDownloadSink,
     void concludeConfigFetch();
     void _threadDownloadPlayer(const DownloadJob& job);
     bool downloadXPackage(const DownloadJob& job, const std::wstring& target);
+    // One system-client attempt into `partial`, continuing it where its record allows.
+    bool fetchPartial(utility::CHttpDownloader& downloader, const std::wstring& url,
+                      const std::wstring& partial, bool resume);
     bool stopping() const { return downloadThread.isStopRequested(); }
     bool _downloadByNet(const DownloadJob& job, const std::wstring& target);
     bool downloadNineByCurl(const DownloadJob& job, const std::wstring& target);

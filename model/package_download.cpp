@@ -3,6 +3,7 @@
 
 #include "model/config_imp.h"
 #include "model/downloader_model.h"
+#include "model/partial_download.h"
 #include "net/qv_curl_downloader.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -71,6 +72,16 @@ bool verified(const std::wstring& path, const PackageDigest& digest) {
     return false;
 }
 
+// A partial file that failed its digest is refused with its record, so no later start continues
+// it.
+bool verifiedPartial(const std::wstring& partial, const PackageDigest& digest) {
+    if (verified(partial, digest)) {
+        return true;
+    }
+    discardPartial(partial);
+    return false;
+}
+
 bool takeTemporary(const std::wstring& tmp, const std::wstring& target) {
     return utility::ufile::moveFile(tmp, target, platform::kMoveReplaceExisting);
 }
@@ -115,7 +126,6 @@ void DownloaderModel::_threadDownloadPlayer(const DownloadJob& job) {
 
     const std::wstring xTarget = job.installPath + L"inst_X.exe";
     removeIfPresent(xTarget);
-    removeIfPresent(xTarget + L".tmp");
     progress.xStage = true;
     const bool fetched = downloadXPackage(job, xTarget);
     utility::writeLog(kThreadFunction, 952, L"download file %d file = %s", fetched ? 1 : 0,
@@ -148,17 +158,25 @@ void DownloaderModel::_threadDownloadPlayer(const DownloadJob& job) {
                       nineFetched ? 1 : 0, static_cast<int>((elapsedSeconds + 29) / 30 * 30));
 }
 
+bool DownloaderModel::fetchPartial(utility::CHttpDownloader& downloader, const std::wstring& url,
+                                   const std::wstring& partial, bool resume) {
+    PartialDownload attempt(url, partial, this);
+    const bool resumed = attempt.prepare(downloader, resume);
+    return downloader.download2file(url, partial, &attempt, resumed);
+}
+
 bool DownloaderModel::downloadXPackage(const DownloadJob& job, const std::wstring& target) {
     const std::wstring tmp = target + L".tmp";
     const PackageDigest& digest = job.urls.xPackageDigest;
-    bool fetched = xPackageDownloader.download2file(job.urls.xPackageUrl, tmp, this, false) &&
-                   verified(tmp, digest);
+    bool fetched = fetchPartial(xPackageDownloader, job.urls.xPackageUrl, tmp, false) &&
+                   verifiedPartial(tmp, digest);
     if (!fetched && !stopping()) {
         xPackageDownloader.cancel();
-        fetched = xPackageDownloader.download2file(job.urls.xPackageSpareUrl, tmp, this, false) &&
-                  verified(tmp, digest);
+        fetched = fetchPartial(xPackageDownloader, job.urls.xPackageSpareUrl, tmp, false) &&
+                  verifiedPartial(tmp, digest);
     }
     if (fetched && takeTemporary(tmp, target)) {
+        discardPartial(tmp);
         return true;
     }
     if (stopping()) {
@@ -169,6 +187,7 @@ bool DownloaderModel::downloadXPackage(const DownloadJob& job, const std::wstrin
     const auto onProgress = [this](int percent) { _onCurlProgress(percent); };
     if (curlFetch(job.urls.xPackageUrl, target, onProgress) >= kOneMiB &&
         verified(target, digest)) {
+        discardPartial(tmp);
         return true;
     }
     removeIfPresent(target);
@@ -178,6 +197,7 @@ bool DownloaderModel::downloadXPackage(const DownloadJob& job, const std::wstrin
     utility::writeLog(kThreadFunction, 940, L"download by qvcurl too");
     const int64_t size = curlFetch(job.urls.xPackageSpareUrl, target, onProgress);
     if (size > kTenMiB && verified(target, digest)) {
+        discardPartial(tmp);
         return true;
     }
     if (size >= 0) {
@@ -192,15 +212,12 @@ bool DownloaderModel::_downloadByNet(const DownloadJob& job, const std::wstring&
     utility::writeLog(kNetFunction, 850, L"start download player playerurl is %s",
                       job.urls.packageUrl);
     const std::wstring tmp = target + L".tmp";
-    if (!job.resume) {
-        removeIfPresent(tmp);
-    }
     downloadError = 9999;
     downloadSubError = 0;
     packageDownloader.cancel();
     const PackageDigest& digest = job.urls.packageDigest;
-    bool fetched = packageDownloader.download2file(job.urls.packageUrl, tmp, this, job.resume) &&
-                   verified(tmp, digest);
+    bool fetched = fetchPartial(packageDownloader, job.urls.packageUrl, tmp, job.resume) &&
+                   verifiedPartial(tmp, digest);
     if (!fetched) {
         if (stopping()) {
             return false;
@@ -209,9 +226,11 @@ bool DownloaderModel::_downloadByNet(const DownloadJob& job, const std::wstring&
         packageDownloader.cancel();
         int kind = 9999;
         int detail = 0;
-        fetched = packageDownloader.download2file(job.urls.packageSpareUrl, tmp, this, job.resume,
+        PartialDownload attempt(job.urls.packageSpareUrl, tmp, this);
+        const bool resumed = attempt.prepare(packageDownloader, job.resume);
+        fetched = packageDownloader.download2file(job.urls.packageSpareUrl, tmp, &attempt, resumed,
                                                   kind, detail) &&
-                  verified(tmp, digest);
+                  verifiedPartial(tmp, digest);
         downloadError = kind;
         downloadSubError = detail;
         if (!fetched) {
@@ -222,6 +241,7 @@ bool DownloaderModel::_downloadByNet(const DownloadJob& job, const std::wstring&
     if (!takeTemporary(tmp, target)) {
         return false;
     }
+    discardPartial(tmp);
     utility::writeLog(kNetFunction, 875, L"download file success file = %s", target);
     return true;
 }
@@ -230,8 +250,10 @@ bool DownloaderModel::downloadNineByCurl(const DownloadJob& job, const std::wstr
     const auto onProgress = [this](int percent) { _onCurlProgress(percent); };
     utility::writeLog(kThreadFunction, 992, L"download by qvcurl");
     const PackageDigest& digest = job.urls.packageDigest;
+    const std::wstring tmp = target + L".tmp";
     int64_t size = curlFetch(job.urls.packageUrl, target, onProgress);
     if (size > kTenMiB && verified(target, digest)) {
+        discardPartial(tmp);
         return true;
     }
     removeIfPresent(target);
@@ -244,6 +266,7 @@ bool DownloaderModel::downloadNineByCurl(const DownloadJob& job, const std::wstr
     utility::writeLog(kThreadFunction, 1005, L"download by qvcurl too");
     size = curlFetch(job.urls.packageSpareUrl, target, onProgress);
     if (size > kTenMiB && verified(target, digest)) {
+        discardPartial(tmp);
         return true;
     }
     if (size >= 0) {

@@ -6,7 +6,7 @@
 #include "utility/usystem.h"
 #include "utility/window_ipc.h"
 
-bool DownloaderModel::popupExistPwnd() {
+bool DownloaderModel::anotherInstanceRuns() {
     instanceMutex = utility::usystem::createNamedMutex(kInstanceIdentity, false, true);
     if (instanceMutex.valid()) {
         utility::writeLog("DownloaderModel::popupExistPwnd", 290, L"wnd not exist");
@@ -18,6 +18,13 @@ bool DownloaderModel::popupExistPwnd() {
     if (error != platform::kErrorAlreadyExists) {
         utility::writeLog("DownloaderModel::popupExistPwnd", __LINE__,
                           L"single-instance lock failed, error:%d", error);
+        return false;
+    }
+    return true;
+}
+
+bool DownloaderModel::popupExistPwnd() {
+    if (!anotherInstanceRuns()) {
         return false;
     }
     utility::WindowIPC ipc;

@@ -2,19 +2,28 @@
 
 #include <rapidjson/document.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/silent_install.h"
+#include "model/single_instance.h"
 #include "platform/codepage.h"
 #include "platform/file_system.h"
+#include "platform/ipc_window.h"
+#include "platform/main_loop.h"
+#include "platform/named_mutex.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -29,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvik::test::builtProgram;
+using tarvik::test::ChildProcess;
 using tarvik::test::DevServer;
 using tarvik::test::ProcessResult;
 using tarvik::test::readHostFile;
@@ -49,6 +59,34 @@ std::vector<std::string> linesOf(const std::string& text) {
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// An environment variable set (or, for null, removed) for the life of the object.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 // One server with the maker's site for the whole suite; sites of misbehaving installers are
 // written on first use.
@@ -100,18 +138,34 @@ class PipelineTest : public ::testing::Test {
         return result;
     }
 
-    // The installer itself, copied as `name`, with "silent=1" and no display.
+    // The installer itself, copied as `name` into the prefix.
+    std::string installerCopy(const std::string& name) const {
+        const std::string copy = m_prefix->driveC(name);
+        fs::copy_file(builtProgram("app/tarvik-installer"), copy, fs::copy_options::skip_existing);
+        return copy;
+    }
+
+    // The installer copied as `name`, with "silent=1" and no display.
     ProcessResult runSilent(const std::string& name, const std::string& configServer,
                             const std::string& siteBase) {
         const std::string deployment = writeDeployment(configServer, siteBase);
-        const std::string copy = m_prefix->driveC(name);
-        fs::copy_file(builtProgram("app/tarvik-installer"), copy);
-        ProcessResult result =
-            tarvik::test::runProcess({copy, "silent=1"}, {{"TARVIK_PREFIX", m_prefix->root()},
-                                                          {"TARVIK_DEPLOYMENT", deployment},
-                                                          {"DISPLAY", ""}});
+        ProcessResult result = tarvik::test::runProcess({installerCopy(name), "silent=1"},
+                                                        {{"TARVIK_PREFIX", m_prefix->root()},
+                                                         {"TARVIK_DEPLOYMENT", deployment},
+                                                         {"DISPLAY", ""}});
         m_lines = linesOf(result.out);
         return result;
+    }
+
+    // The same, left running: a test can kill it or wait for it.
+    ChildProcess startSilent(const std::string& name, const std::string& configServer,
+                             const std::string& siteBase) {
+        const std::string copy = installerCopy(name);
+        const std::string deployment = writeDeployment(configServer, siteBase);
+        // The child takes the environment as it is when it starts.
+        const ScopedVariable deploymentVariable("TARVIK_DEPLOYMENT", deployment.c_str());
+        const ScopedVariable display("DISPLAY", nullptr);
+        return ChildProcess({copy, "silent=1"}, true);
     }
 
     std::string log() const {
@@ -541,6 +595,116 @@ TEST_F(PipelineTest, ASilentInstallPrintsItsProgressAndExitsWithItsOutcome) {
         EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const StandinCall& call) {
             return call.program == "TarvikX.exe";
         })) << c.configServer;
+    }
+}
+
+// Polls `done` until it holds; false once `child` has ended before it did.
+bool awaitWhileRunning(ChildProcess& child, const std::function<bool()>& done) {
+    while (!done()) {
+        if (!child.exitDescription().empty()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string awaitExit(ChildProcess& child) {
+    while (child.exitDescription().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return child.exitDescription();
+}
+
+TEST_F(PipelineTest, ASilentInstallStepsAsideWhileAnotherInstallerRuns) {
+    const std::string base = site("site", {});
+    installTarvik9("9.0.70.2");
+    {
+        // This process stands in for a windowed installer: its lock and its wake-up window.
+        const platform::MutexHandle lock = platform::createMutex(kInstanceIdentity);
+        ASSERT_TRUE(lock.valid());
+        int wakes = 0;
+        const auto window = platform::IpcReceiver::create(
+            kInstanceIdentity, [&wakes](const platform::IpcMessage&) { ++wakes; });
+        ASSERT_TRUE(window);
+        s_server->clearRequests();
+        const ProcessResult result = runSilent("tarvik9_en_1234_qv.exe", base, base);
+        EXPECT_EQ(result.exitCode, kSilentAnotherInstallerRuns);
+        EXPECT_EQ(result.err, "another installer is running\n");
+        EXPECT_EQ(result.out, "");
+        platform::pumpMainLoop();
+        EXPECT_EQ(wakes, 0);
+        EXPECT_TRUE(s_server->requests().empty());
+    }
+    // Two unattended installs: the second steps aside while the first, held up by a slow
+    // package, runs; the first ends as it would alone.
+    const std::string drip = "/fault/drip/65536/20/site/packages/primary/tarvikx_setup.exe";
+    const std::string config = configAt("silent-twice", drip, drip, "/none", "/none", *s_server);
+    s_server->clearRequests();
+    ChildProcess first = startSilent("tarvik9_en_1234_qv.exe", config, base);
+    ASSERT_TRUE(awaitWhileRunning(first, [&] { return requestsFor(drip) > 0; }))
+        << first.exitDescription();
+    const ProcessResult second = runSilent("tarvik9_en_1234_qv.exe", config, base);
+    EXPECT_EQ(second.exitCode, kSilentAnotherInstallerRuns) << second.out << second.err;
+    EXPECT_EQ(awaitExit(first), "exited with status 0");
+    EXPECT_EQ(requestsFor(drip), 1u);
+}
+
+// A package download killed half-way continues on the next start with only the missing range;
+// a package changed on the server meanwhile is fetched whole.
+TEST_F(PipelineTest, AKilledDownloadContinuesOnTheNextStartUnlessThePackageChanged) {
+    const std::string base = site("site", {});
+    const std::string root = s_server->rootDir();
+    const std::string package = root + "/site/packages/primary/tarvikx_setup.exe";
+    // Another working package, so the install still ends well.
+    site("slow", {"--x-mode", "slow", "--delay-ms", "4000"});
+    const std::string other = root + "/slow/packages/primary/tarvikx_setup.exe";
+    const std::string served = "resume/tarvikx_setup.exe";
+    const std::string drip = "/fault/drip/65536/20/" + served;
+    const std::string config = configAt("resume", drip, drip, "/none", "/none", *s_server);
+    constexpr uintmax_t kKillAfter = 4 << 20;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "same");
+        m_prefix.reset();
+        m_prefix = std::make_unique<TempPrefix>();
+        installTarvik9("9.0.70.2");
+        fs::create_directories(root + "/resume");
+        fs::copy_file(package, root + "/" + served, fs::copy_options::overwrite_existing);
+
+        ChildProcess first = startSilent("tarvik9_en_1234_qv.exe", config, base);
+        std::string partial;
+        ASSERT_TRUE(awaitWhileRunning(first, [&] {
+            const std::wstring folder = installPath();
+            partial = folder.empty() ? "" : platform::toHostPath(folder + L"inst_X.exe.tmp");
+            std::error_code error;
+            const uintmax_t size = partial.empty() ? 0 : fs::file_size(partial, error);
+            return !error && size >= kKillAfter;
+        })) << first.exitDescription();
+        kill(first.pid(), SIGKILL);
+        ASSERT_EQ(awaitExit(first), "was killed by signal 9");
+        const uintmax_t kept = fs::file_size(partial);
+        ASSERT_LT(kept, fs::file_size(package));
+        ASSERT_TRUE(fs::exists(partial + ".resume"));
+        if (changed) {
+            fs::copy_file(other, root + "/" + served, fs::copy_options::overwrite_existing);
+        }
+
+        s_server->clearRequests();
+        const ProcessResult result = runSilent("tarvik9_en_1234_qv.exe", config, base);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        std::vector<tarvik::test::ServerRequest> fetches;
+        for (const auto& request : s_server->requests()) {
+            if (request.path == drip) {
+                fetches.push_back(request);
+            }
+        }
+        ASSERT_EQ(fetches.size(), 1u);
+        EXPECT_EQ(fetches[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
+        EXPECT_FALSE(fetches[0].header("If-Range").empty());
+        const std::string taken = platform::toHostPath(installPath() + L"inst_X.exe");
+        EXPECT_TRUE(readHostFile(taken) == readHostFile(root + "/" + served));
+        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_FALSE(fs::exists(partial + ".resume"));
     }
 }
 
