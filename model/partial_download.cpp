@@ -7,8 +7,6 @@
 
 #include "model/json_object.h"
 #include "platform/codepage.h"
-#include "platform/host_file.h"
-#include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "utility/log.h"
 #include "utility/strings.h"
@@ -70,9 +68,10 @@ std::wstring partialRecordPath(const std::wstring& partial) {
 }
 
 std::optional<PartialRecord> readPartialRecord(const std::wstring& partial) {
-    const platform::HostFile file =
-        platform::readHostFile(platform::toHostPath(partialRecordPath(partial)), kMaxRecordBytes);
-    return file.read() ? parsePartialRecord(file.bytes) : std::nullopt;
+    std::string bytes;
+    return platform::readWholeFile(partialRecordPath(partial), kMaxRecordBytes, bytes)
+               ? parsePartialRecord(bytes)
+               : std::nullopt;
 }
 
 void discardPartial(const std::wstring& partial) {
