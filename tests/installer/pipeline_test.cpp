@@ -655,27 +655,42 @@ TEST_F(PipelineTest, ASilentInstallStepsAsideWhileAnotherInstallerRuns) {
 TEST_F(PipelineTest, AKilledDownloadContinuesOnTheNextStartUnlessThePackageChanged) {
     const std::string base = site("site", {});
     const std::string root = s_server->rootDir();
-    const std::string package = root + "/site/packages/primary/tarvikx_setup.exe";
-    // Another working package, so the install still ends well.
+    // Another working TarvikX package, so the install still ends well.
     site("slow", {"--x-mode", "slow", "--delay-ms", "4000"});
-    const std::string other = root + "/slow/packages/primary/tarvikx_setup.exe";
-    const std::string served = "resume/tarvikx_setup.exe";
-    const std::string drip = "/fault/drip/65536/20/" + served;
-    const std::string config = configAt("resume", drip, drip, "/none", "/none", *s_server);
+    struct Case {
+        const char* package;  // the one held up and killed
+        bool nine;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"tarvikx_setup.exe", false, false},
+        {"tarvikx_setup.exe", false, true},
+        {"tarvik9_setup.exe", true, false},
+    };
     constexpr uintmax_t kKillAfter = 4 << 20;
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "changed" : "same");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.package) + (c.changed ? " changed" : ""));
         m_prefix.reset();
         m_prefix = std::make_unique<TempPrefix>();
-        installTarvik9("9.0.70.2");
+        if (!c.nine) {
+            installTarvik9("9.0.70.2");
+        }
+        const std::string served = root + "/resume/" + c.package;
         fs::create_directories(root + "/resume");
-        fs::copy_file(package, root + "/" + served, fs::copy_options::overwrite_existing);
+        fs::copy_file(root + "/site/packages/primary/" + c.package, served,
+                      fs::copy_options::overwrite_existing);
+        const std::string drip = "/fault/drip/65536/20/resume/" + std::string(c.package);
+        const std::string x = "/site/packages/primary/tarvikx_setup.exe";
+        const std::string config =
+            c.nine ? configAt("resume-nine", x, x, drip, drip, *s_server)
+                   : configAt("resume-x", drip, drip, "/none", "/none", *s_server);
+        const std::wstring file = c.nine ? L"\\Tarvik.exe" : L"inst_X.exe";
 
         ChildProcess first = startSilent("tarvik9_en_1234_qv.exe", config, base);
         std::string partial;
         ASSERT_TRUE(awaitWhileRunning(first, [&] {
             const std::wstring folder = installPath();
-            partial = folder.empty() ? "" : platform::toHostPath(folder + L"inst_X.exe.tmp");
+            partial = folder.empty() ? "" : platform::toHostPath(folder + file + L".tmp");
             std::error_code error;
             const uintmax_t size = partial.empty() ? 0 : fs::file_size(partial, error);
             return !error && size >= kKillAfter;
@@ -683,10 +698,11 @@ TEST_F(PipelineTest, AKilledDownloadContinuesOnTheNextStartUnlessThePackageChang
         kill(first.pid(), SIGKILL);
         ASSERT_EQ(awaitExit(first), "was killed by signal 9");
         const uintmax_t kept = fs::file_size(partial);
-        ASSERT_LT(kept, fs::file_size(package));
+        ASSERT_LT(kept, fs::file_size(served));
         ASSERT_TRUE(fs::exists(partial + ".resume"));
-        if (changed) {
-            fs::copy_file(other, root + "/" + served, fs::copy_options::overwrite_existing);
+        if (c.changed) {
+            fs::copy_file(root + "/slow/packages/primary/" + c.package, served,
+                          fs::copy_options::overwrite_existing);
         }
 
         s_server->clearRequests();
@@ -701,8 +717,8 @@ TEST_F(PipelineTest, AKilledDownloadContinuesOnTheNextStartUnlessThePackageChang
         ASSERT_EQ(fetches.size(), 1u);
         EXPECT_EQ(fetches[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
         EXPECT_FALSE(fetches[0].header("If-Range").empty());
-        const std::string taken = platform::toHostPath(installPath() + L"inst_X.exe");
-        EXPECT_TRUE(readHostFile(taken) == readHostFile(root + "/" + served));
+        const std::string taken = platform::toHostPath(installPath() + file);
+        EXPECT_TRUE(readHostFile(taken) == readHostFile(served));
         EXPECT_FALSE(fs::exists(partial));
         EXPECT_FALSE(fs::exists(partial + ".resume"));
     }
