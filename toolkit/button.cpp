@@ -6,49 +6,49 @@
 namespace uikit {
 
 CButtonUI::CButtonUI() {
-    align_ = HAlign::Center;
+    m_align = HAlign::Center;
 }
 
 void CButtonUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"normalimage") {
-        normalImage_ = value;
+        m_normalImage = value;
     } else if (name == L"hotimage") {
-        hotImage_ = value;
+        m_hotImage = value;
     } else if (name == L"pushedimage") {
-        pushedImage_ = value;
+        m_pushedImage = value;
     } else if (name == L"focusedimage") {
-        focusedImage_ = value;
+        m_focusedImage = value;
     } else if (name == L"disabledimage") {
-        disabledImage_ = value;
+        m_disabledImage = value;
     } else if (name == L"hottextcolor") {
-        hotTextColor_ = parseColor(value);
+        m_hotTextColor = parseColor(value);
     } else if (name == L"pushedtextcolor") {
-        pushedTextColor_ = parseColor(value);
+        m_pushedTextColor = parseColor(value);
     } else if (name == L"focusedtextcolor") {
-        focusedTextColor_ = parseColor(value);
+        m_focusedTextColor = parseColor(value);
     } else if (name == L"hotbkcolor") {
-        hotBkColor_ = parseColor(value);
+        m_hotBkColor = parseColor(value);
     } else if (name == L"pushbkcolor" || name == L"pushedbkcolor") {
-        pushedBkColor_ = parseColor(value);
+        m_pushedBkColor = parseColor(value);
     } else if (name == L"showcursor") {
-        handCursor_ = parseBool(value);
+        m_handCursor = parseBool(value);
     } else {
         CLabelUI::setAttribute(name, value);
     }
 }
 
 void CButtonUI::setNormalImage(std::wstring_view image) {
-    normalImage_ = image;
+    m_normalImage = image;
     invalidate();
 }
 
 void CButtonUI::setHotImage(std::wstring_view image) {
-    hotImage_ = image;
+    m_hotImage = image;
     invalidate();
 }
 
 void CButtonUI::setPushedImage(std::wstring_view image) {
-    pushedImage_ = image;
+    m_pushedImage = image;
     invalidate();
 }
 
@@ -81,15 +81,15 @@ void CButtonUI::paintStatusImage(cairo_t* cr) {
     const std::wstring* image = nullptr;
     std::optional<UiColor> fill;
     if (!isEnabled()) {
-        image = &disabledImage_;
+        image = &m_disabledImage;
     } else if (isPushed()) {
-        image = &pushedImage_;
-        fill = pushedBkColor_;
+        image = &m_pushedImage;
+        fill = m_pushedBkColor;
     } else if (isHot()) {
-        image = &hotImage_;
-        fill = hotBkColor_;
+        image = &m_hotImage;
+        fill = m_hotBkColor;
     } else if (isFocused()) {
-        image = &focusedImage_;
+        image = &m_focusedImage;
     }
     if (image && drawImage(cr, *image)) {
         return;
@@ -98,19 +98,19 @@ void CButtonUI::paintStatusImage(cairo_t* cr) {
         fillRect(cr, getPos(), *fill);
         return;
     }
-    drawImage(cr, normalImage_);
+    drawImage(cr, m_normalImage);
 }
 
 UiColor CButtonUI::currentTextColor() const {
     if (isEnabled()) {
-        if (isPushed() && pushedTextColor_) {
-            return *pushedTextColor_;
+        if (isPushed() && m_pushedTextColor) {
+            return *m_pushedTextColor;
         }
-        if (isHot() && hotTextColor_) {
-            return *hotTextColor_;
+        if (isHot() && m_hotTextColor) {
+            return *m_hotTextColor;
         }
-        if (isFocused() && focusedTextColor_) {
-            return *focusedTextColor_;
+        if (isFocused() && m_focusedTextColor) {
+            return *m_focusedTextColor;
         }
     }
     return CLabelUI::currentTextColor();

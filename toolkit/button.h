@@ -13,7 +13,7 @@ class CButtonUI : public CLabelUI {
     bool isFocusable() const override { return true; }
     void event(TEventUI& event) override;
     bool activate() override;
-    bool showsHandCursor() const { return handCursor_; }
+    bool showsHandCursor() const { return m_handCursor; }
 
     void setNormalImage(std::wstring_view image);
     void setHotImage(std::wstring_view image);
@@ -26,17 +26,17 @@ class CButtonUI : public CLabelUI {
     bool isPushed() const;
 
   private:
-    std::wstring normalImage_;
-    std::wstring hotImage_;
-    std::wstring pushedImage_;
-    std::wstring focusedImage_;
-    std::wstring disabledImage_;
-    std::optional<UiColor> hotTextColor_;
-    std::optional<UiColor> pushedTextColor_;
-    std::optional<UiColor> focusedTextColor_;
-    std::optional<UiColor> hotBkColor_;
-    std::optional<UiColor> pushedBkColor_;
-    bool handCursor_ = false;
+    std::wstring m_normalImage;
+    std::wstring m_hotImage;
+    std::wstring m_pushedImage;
+    std::wstring m_focusedImage;
+    std::wstring m_disabledImage;
+    std::optional<UiColor> m_hotTextColor;
+    std::optional<UiColor> m_pushedTextColor;
+    std::optional<UiColor> m_focusedTextColor;
+    std::optional<UiColor> m_hotBkColor;
+    std::optional<UiColor> m_pushedBkColor;
+    bool m_handCursor = false;
 };
 
 }  // namespace uikit

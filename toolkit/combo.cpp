@@ -18,11 +18,11 @@ bool CComboUI::add(std::unique_ptr<CControlUI> child) {
 
 void CComboUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"dropboxsize") {
-        dropBoxSize_ = parseSize(value);
+        m_dropBoxSize = parseSize(value);
     } else if (name == L"itemheight") {
-        itemHeight_ = std::max(parseInt(value), 1);
+        m_itemHeight = std::max(parseInt(value), 1);
     } else if (name == L"selectedid") {
-        current_ = parseInt(value);
+        m_current = parseInt(value);
     } else if (name == L"pushedbkcolor") {
         CButtonUI::setAttribute(L"pushbkcolor", value);
     } else if (name.starts_with(L"item")) {
@@ -33,9 +33,9 @@ void CComboUI::setAttribute(std::wstring_view name, std::wstring_view value) {
 }
 
 void CComboUI::addItem(std::wstring_view text) {
-    items_.emplace_back(text);
-    if (current_ < 0) {
-        current_ = 0;
+    m_items.emplace_back(text);
+    if (m_current < 0) {
+        m_current = 0;
     }
     invalidate();
 }
@@ -44,8 +44,8 @@ bool CComboUI::selectItem(int index, bool notify) {
     if (index < 0 || index >= getCount()) {
         return false;
     }
-    const int previous = current_;
-    current_ = index;
+    const int previous = m_current;
+    m_current = index;
     invalidate();
     if (notify && previous != index && getManager()) {
         getManager()->sendNotify(this, L"itemselect", index, previous);
@@ -55,9 +55,9 @@ bool CComboUI::selectItem(int index, bool notify) {
 
 void CComboUI::event(TEventUI& event) {
     if (event.type == EventType::KeyDown && event.key == Key::Down) {
-        selectItem(current_ + 1);
+        selectItem(m_current + 1);
     } else if (event.type == EventType::KeyDown && event.key == Key::Up) {
-        selectItem(current_ - 1);
+        selectItem(m_current - 1);
     } else {
         CButtonUI::event(event);
     }
@@ -71,25 +71,25 @@ bool CComboUI::activate() {
     platform::PopupListOptions options;
     options.x = getPos().left;
     options.y = getPos().bottom;
-    options.width = dropBoxSize_.cx > 0 ? dropBoxSize_.cx : getPos().width();
-    options.itemHeight = itemHeight_;
-    options.maxHeight = dropBoxSize_.cy;
-    for (const std::wstring& item : items_) {
+    options.width = m_dropBoxSize.cx > 0 ? m_dropBoxSize.cx : getPos().width();
+    options.itemHeight = m_itemHeight;
+    options.maxHeight = m_dropBoxSize.cy;
+    for (const std::wstring& item : m_items) {
         options.items.push_back(platform::encodeUtf8(resolveText(item)));
     }
-    options.selected = current_;
+    options.selected = m_current;
     options.chosen = [this](int index) { selectItem(index); };
     manager->getHost()->showPopupList(options);
     return true;
 }
 
 void CComboUI::paintText(cairo_t* cr) {
-    if (current_ < 0 || current_ >= getCount()) {
+    if (m_current < 0 || m_current >= getCount()) {
         return;
     }
     TextStyle style = textStyle();
     style.align = HAlign::Left;
-    uikit::paintText(cr, textRect(), resolveText(items_[static_cast<size_t>(current_)]), style);
+    uikit::paintText(cr, textRect(), resolveText(m_items[static_cast<size_t>(m_current)]), style);
 }
 
 }  // namespace uikit

@@ -18,18 +18,18 @@ class CComboUI : public CButtonUI {
     bool activate() override;
 
     void addItem(std::wstring_view text);
-    int getCount() const { return static_cast<int>(items_.size()); }
-    int getCurSel() const { return current_; }
+    int getCount() const { return static_cast<int>(m_items.size()); }
+    int getCurSel() const { return m_current; }
     bool selectItem(int index, bool notify = true);
 
   protected:
     void paintText(cairo_t* cr) override;
 
   private:
-    std::vector<std::wstring> items_;
-    int current_ = -1;
-    UiSize dropBoxSize_{0, 150};
-    int itemHeight_ = 24;
+    std::vector<std::wstring> m_items;
+    int m_current = -1;
+    UiSize m_dropBoxSize{0, 150};
+    int m_itemHeight = 24;
 };
 
 }  // namespace uikit

@@ -135,7 +135,7 @@ int alignIndex(VAlign align) {
 
 void CContainerUI::setManager(CPaintManagerUI* manager, CControlUI* parent) {
     CControlUI::setManager(manager, parent);
-    for (const auto& child : items_) {
+    for (const auto& child : m_items) {
         child->setManager(manager, this);
     }
 }
@@ -145,7 +145,7 @@ bool CContainerUI::add(std::unique_ptr<CControlUI> child) {
         return false;
     }
     child->setManager(getManager(), this);
-    items_.push_back(std::move(child));
+    m_items.push_back(std::move(child));
     needLayout();
     return true;
 }
@@ -156,7 +156,7 @@ bool CContainerUI::addAt(std::unique_ptr<CControlUI> child, int index) {
     }
     child->setManager(getManager(), this);
     const auto at = std::clamp(index, 0, getCount());
-    items_.insert(items_.begin() + at, std::move(child));
+    m_items.insert(m_items.begin() + at, std::move(child));
     needLayout();
     return true;
 }
@@ -165,12 +165,12 @@ CControlUI* CContainerUI::getItemAt(int index) const {
     if (index < 0 || index >= getCount()) {
         return nullptr;
     }
-    return items_[static_cast<size_t>(index)].get();
+    return m_items[static_cast<size_t>(index)].get();
 }
 
 int CContainerUI::getItemIndex(const CControlUI* child) const {
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].get() == child) {
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].get() == child) {
             return static_cast<int>(i);
         }
     }
@@ -178,7 +178,7 @@ int CContainerUI::getItemIndex(const CControlUI* child) const {
 }
 
 UiRect CContainerUI::contentRect() const {
-    return getPos().deflate(inset_);
+    return getPos().deflate(m_inset);
 }
 
 void CContainerUI::placeFloat(CControlUI& child) const {
@@ -190,7 +190,7 @@ void CContainerUI::placeFloat(CControlUI& child) const {
 
 void CContainerUI::setPos(const UiRect& pos) {
     CControlUI::setPos(pos);
-    for (const auto& child : items_) {
+    for (const auto& child : m_items) {
         if (child->isFloat()) {
             placeFloat(*child);
         } else {
@@ -201,17 +201,17 @@ void CContainerUI::setPos(const UiRect& pos) {
 
 void CContainerUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"inset") {
-        inset_ = parseRect(value);
+        m_inset = parseRect(value);
     } else if (name == L"childpadding") {
-        childPadding_ = parseInt(value);
+        m_childPadding = parseInt(value);
     } else if (name == L"childalign") {
-        childAlign_ = value == L"center"  ? HAlign::Center
-                      : value == L"right" ? HAlign::Right
-                                          : HAlign::Left;
+        m_childAlign = value == L"center"  ? HAlign::Center
+                       : value == L"right" ? HAlign::Right
+                                           : HAlign::Left;
     } else if (name == L"childvalign") {
-        childVAlign_ = value == L"vcenter"  ? VAlign::Center
-                       : value == L"bottom" ? VAlign::Bottom
-                                            : VAlign::Top;
+        m_childVAlign = value == L"vcenter"  ? VAlign::Center
+                        : value == L"bottom" ? VAlign::Bottom
+                                             : VAlign::Top;
     } else {
         CControlUI::setAttribute(name, value);
     }
@@ -221,7 +221,7 @@ CControlUI* CContainerUI::findControl(std::wstring_view name) {
     if (CControlUI* self = CControlUI::findControl(name)) {
         return self;
     }
-    for (const auto& child : items_) {
+    for (const auto& child : m_items) {
         if (CControlUI* found = child->findControl(name)) {
             return found;
         }
@@ -234,7 +234,7 @@ CControlUI* CContainerUI::findControlAt(UiPoint point) {
         return nullptr;
     }
     // The last painted child is on top.
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
         if (CControlUI* found = (*it)->findControlAt(point)) {
             return found;
         }
@@ -251,16 +251,16 @@ void CContainerUI::paint(cairo_t* cr, const UiRect& clip) {
     if (inner.isEmpty()) {
         return;
     }
-    for (const auto& child : items_) {
+    for (const auto& child : m_items) {
         child->paint(cr, inner);
     }
 }
 
 void CVerticalLayoutUI::setPos(const UiRect& pos) {
     CControlUI::setPos(pos);
-    layOut(items_, contentRect(), true, childPadding_, alignIndex(childAlign_),
-           alignIndex(childVAlign_));
-    for (const auto& child : items_) {
+    layOut(m_items, contentRect(), true, m_childPadding, alignIndex(m_childAlign),
+           alignIndex(m_childVAlign));
+    for (const auto& child : m_items) {
         if (child->isFloat()) {
             placeFloat(*child);
         }
@@ -269,9 +269,9 @@ void CVerticalLayoutUI::setPos(const UiRect& pos) {
 
 void CHorizontalLayoutUI::setPos(const UiRect& pos) {
     CControlUI::setPos(pos);
-    layOut(items_, contentRect(), false, childPadding_, alignIndex(childVAlign_),
-           alignIndex(childAlign_));
-    for (const auto& child : items_) {
+    layOut(m_items, contentRect(), false, m_childPadding, alignIndex(m_childVAlign),
+           alignIndex(m_childAlign));
+    for (const auto& child : m_items) {
         if (child->isFloat()) {
             placeFloat(*child);
         }
@@ -282,7 +282,7 @@ bool CTabLayoutUI::add(std::unique_ptr<CControlUI> child) {
     if (!child) {
         return false;
     }
-    child->setVisible(getCount() == current_);
+    child->setVisible(getCount() == m_current);
     return CContainerUI::add(std::move(child));
 }
 
@@ -296,7 +296,7 @@ void CTabLayoutUI::setAttribute(std::wstring_view name, std::wstring_view value)
 
 void CTabLayoutUI::setPos(const UiRect& pos) {
     CControlUI::setPos(pos);
-    for (const auto& child : items_) {
+    for (const auto& child : m_items) {
         if (child->isFloat()) {
             placeFloat(*child);
         } else {
@@ -309,10 +309,10 @@ bool CTabLayoutUI::selectItem(int index, bool notify) {
     if (index < 0 || index >= getCount()) {
         return false;
     }
-    const int previous = current_;
-    current_ = index;
+    const int previous = m_current;
+    m_current = index;
     for (int i = 0; i < getCount(); ++i) {
-        items_[static_cast<size_t>(i)]->setVisible(i == index);
+        m_items[static_cast<size_t>(i)]->setVisible(i == index);
     }
     needLayout();
     if (notify && previous != index && getManager()) {

@@ -15,7 +15,7 @@ class CContainerUI : public CControlUI {
     bool add(std::unique_ptr<CControlUI> child) override;
     // Inserts before the child at `index` (at the end when `index` is past it).
     bool addAt(std::unique_ptr<CControlUI> child, int index);
-    int getCount() const { return static_cast<int>(items_.size()); }
+    int getCount() const { return static_cast<int>(m_items.size()); }
     CControlUI* getItemAt(int index) const;
     int getItemIndex(const CControlUI* child) const;
 
@@ -30,11 +30,11 @@ class CContainerUI : public CControlUI {
     void placeFloat(CControlUI& child) const;
     UiRect contentRect() const;
 
-    std::vector<std::unique_ptr<CControlUI>> items_;
-    UiRect inset_;
-    int childPadding_ = 0;
-    HAlign childAlign_ = HAlign::Left;
-    VAlign childVAlign_ = VAlign::Top;
+    std::vector<std::unique_ptr<CControlUI>> m_items;
+    UiRect m_inset;
+    int m_childPadding = 0;
+    HAlign m_childAlign = HAlign::Left;
+    VAlign m_childVAlign = VAlign::Top;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -56,12 +56,12 @@ class CTabLayoutUI : public CContainerUI {
     bool add(std::unique_ptr<CControlUI> child) override;
     void setAttribute(std::wstring_view name, std::wstring_view value) override;
     void setPos(const UiRect& pos) override;
-    int getCurSel() const { return current_; }
+    int getCurSel() const { return m_current; }
     // Shows page `index`; with `notify`, a changed page sends "tabselect".
     bool selectItem(int index, bool notify = true);
 
   private:
-    int current_ = 0;
+    int m_current = 0;
 };
 
 }  // namespace uikit

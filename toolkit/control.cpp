@@ -18,8 +18,8 @@ void setColorSource(cairo_t* cr, UiColor color) {
 }
 
 void CControlUI::setManager(CPaintManagerUI* manager, CControlUI* parent) {
-    manager_ = manager;
-    parent_ = parent;
+    m_manager = manager;
+    m_parent = parent;
 }
 
 bool CControlUI::add(std::unique_ptr<CControlUI>) {
@@ -27,43 +27,43 @@ bool CControlUI::add(std::unique_ptr<CControlUI>) {
 }
 
 void CControlUI::setPos(const UiRect& pos) {
-    pos_ = pos;
-    if (pos_.right < pos_.left) {
-        pos_.right = pos_.left;
+    m_pos = pos;
+    if (m_pos.right < m_pos.left) {
+        m_pos.right = m_pos.left;
     }
-    if (pos_.bottom < pos_.top) {
-        pos_.bottom = pos_.top;
+    if (m_pos.bottom < m_pos.top) {
+        m_pos.bottom = m_pos.top;
     }
 }
 
 void CControlUI::setFixedWidth(int width) {
-    fixed_.cx = std::max(width, 0);
+    m_fixed.cx = std::max(width, 0);
     needLayout();
 }
 
 void CControlUI::setFixedHeight(int height) {
-    fixed_.cy = std::max(height, 0);
+    m_fixed.cy = std::max(height, 0);
     needLayout();
 }
 
 UiSize CControlUI::estimateSize(UiSize) const {
-    return fixed_;
+    return m_fixed;
 }
 
 void CControlUI::setVisible(bool visible) {
-    if (visible_ == visible) {
+    if (m_visible == visible) {
         return;
     }
-    visible_ = visible;
-    if (!visible && manager_) {
-        manager_->controlHidden(this);
+    m_visible = visible;
+    if (!visible && m_manager) {
+        m_manager->controlHidden(this);
     }
     needLayout();
 }
 
 bool CControlUI::isShown() const {
-    for (const CControlUI* c = this; c; c = c->parent_) {
-        if (!c->visible_) {
+    for (const CControlUI* c = this; c; c = c->m_parent) {
+        if (!c->m_visible) {
             return false;
         }
     }
@@ -71,77 +71,77 @@ bool CControlUI::isShown() const {
 }
 
 void CControlUI::setEnabled(bool enabled) {
-    enabled_ = enabled;
-    if (!enabled && manager_) {
-        manager_->controlHidden(this);
+    m_enabled = enabled;
+    if (!enabled && m_manager) {
+        m_manager->controlHidden(this);
     }
     invalidate();
 }
 
 bool CControlUI::isFocused() const {
-    return manager_ && manager_->getFocus() == this;
+    return m_manager && m_manager->getFocus() == this;
 }
 
 void CControlUI::setText(std::wstring_view text) {
-    text_ = text;
+    m_text = text;
     invalidate();
 }
 
 void CControlUI::setBkColor(UiColor color) {
-    bkColor_ = color;
+    m_bkColor = color;
     invalidate();
 }
 
 void CControlUI::setBkImage(std::wstring_view image) {
-    bkImage_ = image;
+    m_bkImage = image;
     invalidate();
 }
 
 void CControlUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"name") {
-        name_ = value;
+        m_name = value;
     } else if (name == L"pos") {
-        floatPos_ = parseRect(value);
-        if (floatPos_.width() >= 0) {
-            fixed_.cx = floatPos_.width();
+        m_floatPos = parseRect(value);
+        if (m_floatPos.width() >= 0) {
+            m_fixed.cx = m_floatPos.width();
         }
-        if (floatPos_.height() >= 0) {
-            fixed_.cy = floatPos_.height();
+        if (m_floatPos.height() >= 0) {
+            m_fixed.cy = m_floatPos.height();
         }
     } else if (name == L"float") {
-        float_ = parseBool(value);
+        m_float = parseBool(value);
     } else if (name == L"width") {
-        fixed_.cx = std::max(parseInt(value), 0);
+        m_fixed.cx = std::max(parseInt(value), 0);
     } else if (name == L"height") {
-        fixed_.cy = std::max(parseInt(value), 0);
+        m_fixed.cy = std::max(parseInt(value), 0);
     } else if (name == L"minwidth") {
-        min_.cx = std::max(parseInt(value), 0);
+        m_min.cx = std::max(parseInt(value), 0);
     } else if (name == L"minheight") {
-        min_.cy = std::max(parseInt(value), 0);
+        m_min.cy = std::max(parseInt(value), 0);
     } else if (name == L"maxwidth") {
-        max_.cx = std::max(parseInt(value), 0);
+        m_max.cx = std::max(parseInt(value), 0);
     } else if (name == L"maxheight") {
-        max_.cy = std::max(parseInt(value), 0);
+        m_max.cy = std::max(parseInt(value), 0);
     } else if (name == L"padding") {
-        padding_ = parseRect(value);
+        m_padding = parseRect(value);
     } else if (name == L"bkcolor") {
-        bkColor_ = parseColor(value);
+        m_bkColor = parseColor(value);
     } else if (name == L"bkimage") {
-        bkImage_ = value;
+        m_bkImage = value;
     } else if (name == L"bordercolor") {
-        borderColor_ = parseColor(value);
+        m_borderColor = parseColor(value);
     } else if (name == L"bordersize") {
-        borderSize_ = std::max(parseInt(value), 0);
+        m_borderSize = std::max(parseInt(value), 0);
     } else if (name == L"borderround") {
-        borderRound_ = std::max(parseSize(value).cx, 0);
+        m_borderRound = std::max(parseSize(value).cx, 0);
     } else if (name == L"visible") {
-        visible_ = parseBool(value);
+        m_visible = parseBool(value);
     } else if (name == L"enabled") {
-        enabled_ = parseBool(value);
+        m_enabled = parseBool(value);
     } else if (name == L"tooltip") {
-        tooltip_ = value;
+        m_tooltip = value;
     } else if (name == L"text") {
-        text_ = value;
+        m_text = value;
     }
 }
 
@@ -152,19 +152,19 @@ void CControlUI::applyAttributeList(std::wstring_view list) {
 }
 
 CControlUI* CControlUI::findControl(std::wstring_view name) {
-    return name_ == name ? this : nullptr;
+    return m_name == name ? this : nullptr;
 }
 
 CControlUI* CControlUI::findControlAt(UiPoint point) {
-    return visible_ && pos_.contains(point) ? this : nullptr;
+    return m_visible && m_pos.contains(point) ? this : nullptr;
 }
 
 void CControlUI::paint(cairo_t* cr, const UiRect& clip) {
-    if (!visible_ || pos_.intersect(clip).isEmpty()) {
+    if (!m_visible || m_pos.intersect(clip).isEmpty()) {
         return;
     }
     cairo_save(cr);
-    const UiRect area = pos_.intersect(clip);
+    const UiRect area = m_pos.intersect(clip);
     cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
     cairo_clip(cr);
     paintBkColor(cr);
@@ -178,39 +178,39 @@ void CControlUI::paint(cairo_t* cr, const UiRect& clip) {
 void CControlUI::event(TEventUI&) {}
 
 void CControlUI::invalidate() {
-    if (manager_) {
-        manager_->invalidate();
+    if (m_manager) {
+        m_manager->invalidate();
     }
 }
 
 void CControlUI::needLayout() {
-    if (manager_) {
-        manager_->needLayout();
+    if (m_manager) {
+        m_manager->needLayout();
     }
 }
 
 void CControlUI::paintBkColor(cairo_t* cr) {
-    if (bkColor_) {
-        fillRect(cr, pos_, *bkColor_);
+    if (m_bkColor) {
+        fillRect(cr, m_pos, *m_bkColor);
     }
 }
 
 void CControlUI::paintBkImage(cairo_t* cr) {
-    if (!bkColor_ && !bkImage_.empty()) {
-        drawImage(cr, bkImage_);
+    if (!m_bkColor && !m_bkImage.empty()) {
+        drawImage(cr, m_bkImage);
     }
 }
 
 void CControlUI::paintBorder(cairo_t* cr) {
-    if (!borderColor_ || borderSize_ <= 0) {
+    if (!m_borderColor || m_borderSize <= 0) {
         return;
     }
-    const double inset = borderSize_ / 2.0;
-    const double x = pos_.left + inset;
-    const double y = pos_.top + inset;
-    const double w = pos_.width() - borderSize_;
-    const double h = pos_.height() - borderSize_;
-    const double r = std::min({borderRound_ / 2.0, w / 2, h / 2});
+    const double inset = m_borderSize / 2.0;
+    const double x = m_pos.left + inset;
+    const double y = m_pos.top + inset;
+    const double w = m_pos.width() - m_borderSize;
+    const double h = m_pos.height() - m_borderSize;
+    const double r = std::min({m_borderRound / 2.0, w / 2, h / 2});
     cairo_new_path(cr);
     if (r > 0) {
         cairo_arc(cr, x + w - r, y + r, r, -(kPi / 2), 0);
@@ -221,8 +221,8 @@ void CControlUI::paintBorder(cairo_t* cr) {
     } else {
         cairo_rectangle(cr, x, y, w, h);
     }
-    setColorSource(cr, *borderColor_);
-    cairo_set_line_width(cr, borderSize_);
+    setColorSource(cr, *m_borderColor);
+    cairo_set_line_width(cr, m_borderSize);
     cairo_stroke(cr);
 }
 
@@ -230,18 +230,18 @@ bool CControlUI::drawImage(cairo_t* cr, const std::wstring& image) {
     if (image.empty()) {
         return false;
     }
-    return drawImage(cr, manager_ ? manager_->parsedImage(image) : parseImageString(image));
+    return drawImage(cr, m_manager ? m_manager->parsedImage(image) : parseImageString(image));
 }
 
 bool CControlUI::drawImage(cairo_t* cr, const ImageSpec& spec) {
-    if (!manager_ || spec.isEmpty()) {
+    if (!m_manager || spec.isEmpty()) {
         return false;
     }
-    const std::shared_ptr<const SkinImage> image = manager_->getImage(spec);
+    const std::shared_ptr<const SkinImage> image = m_manager->getImage(spec);
     if (!image) {
         return false;
     }
-    uikit::drawImage(cr, *image, pos_, spec);
+    uikit::drawImage(cr, *image, m_pos, spec);
     return true;
 }
 

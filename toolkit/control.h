@@ -46,47 +46,47 @@ class CControlUI {
     // The skin's tag name of the control's class.
     virtual std::wstring_view getClass() const { return L"Control"; }
 
-    const std::wstring& getName() const { return name_; }
-    void setName(std::wstring_view name) { name_ = name; }
-    CControlUI* getParent() const { return parent_; }
-    CPaintManagerUI* getManager() const { return manager_; }
+    const std::wstring& getName() const { return m_name; }
+    void setName(std::wstring_view name) { m_name = name; }
+    CControlUI* getParent() const { return m_parent; }
+    CPaintManagerUI* getManager() const { return m_manager; }
     virtual void setManager(CPaintManagerUI* manager, CControlUI* parent);
 
     // Takes a child element of the skin; false when this control cannot hold one.
     virtual bool add(std::unique_ptr<CControlUI> child);
 
-    const UiRect& getPos() const { return pos_; }
+    const UiRect& getPos() const { return m_pos; }
     virtual void setPos(const UiRect& pos);
-    int getFixedWidth() const { return fixed_.cx; }
-    int getFixedHeight() const { return fixed_.cy; }
+    int getFixedWidth() const { return m_fixed.cx; }
+    int getFixedHeight() const { return m_fixed.cy; }
     void setFixedWidth(int width);
     void setFixedHeight(int height);
-    int getMinWidth() const { return min_.cx; }
-    int getMinHeight() const { return min_.cy; }
-    int getMaxWidth() const { return max_.cx; }
-    int getMaxHeight() const { return max_.cy; }
-    const UiRect& getPadding() const { return padding_; }
-    bool isFloat() const { return float_; }
-    const UiRect& getFloatPos() const { return floatPos_; }
+    int getMinWidth() const { return m_min.cx; }
+    int getMinHeight() const { return m_min.cy; }
+    int getMaxWidth() const { return m_max.cx; }
+    int getMaxHeight() const { return m_max.cy; }
+    const UiRect& getPadding() const { return m_padding; }
+    bool isFloat() const { return m_float; }
+    const UiRect& getFloatPos() const { return m_floatPos; }
     // The size the parent's layout should give; 0 in a direction means "decide for me".
     virtual UiSize estimateSize(UiSize available) const;
 
-    bool isVisible() const { return visible_; }
+    bool isVisible() const { return m_visible; }
     virtual void setVisible(bool visible);
     // Visible itself and through all its parents.
     bool isShown() const;
-    bool isEnabled() const { return enabled_; }
+    bool isEnabled() const { return m_enabled; }
     virtual void setEnabled(bool enabled);
     virtual bool isFocusable() const { return false; }
     bool isFocused() const;
 
-    const std::wstring& getText() const { return text_; }
+    const std::wstring& getText() const { return m_text; }
     virtual void setText(std::wstring_view text);
-    const std::wstring& getToolTip() const { return tooltip_; }
-    void setToolTip(std::wstring_view tooltip) { tooltip_ = tooltip; }
-    std::optional<UiColor> getBkColor() const { return bkColor_; }
+    const std::wstring& getToolTip() const { return m_tooltip; }
+    void setToolTip(std::wstring_view tooltip) { m_tooltip = tooltip; }
+    std::optional<UiColor> getBkColor() const { return m_bkColor; }
     void setBkColor(UiColor color);
-    const std::wstring& getBkImage() const { return bkImage_; }
+    const std::wstring& getBkImage() const { return m_bkImage; }
     void setBkImage(std::wstring_view image);
 
     // An unknown name is ignored.
@@ -118,25 +118,25 @@ class CControlUI {
     void fillRect(cairo_t* cr, const UiRect& rect, UiColor color);
 
   private:
-    std::wstring name_;
-    CControlUI* parent_ = nullptr;
-    CPaintManagerUI* manager_ = nullptr;
-    UiRect pos_;
-    UiSize fixed_;
-    UiSize min_;
-    UiSize max_{9999, 9999};
-    UiRect padding_;
-    UiRect floatPos_;
-    bool float_ = false;
-    bool visible_ = true;
-    bool enabled_ = true;
-    std::wstring text_;
-    std::wstring tooltip_;
-    std::optional<UiColor> bkColor_;
-    std::wstring bkImage_;
-    std::optional<UiColor> borderColor_;
-    int borderSize_ = 0;
-    int borderRound_ = 0;
+    std::wstring m_name;
+    CControlUI* m_parent = nullptr;
+    CPaintManagerUI* m_manager = nullptr;
+    UiRect m_pos;
+    UiSize m_fixed;
+    UiSize m_min;
+    UiSize m_max{9999, 9999};
+    UiRect m_padding;
+    UiRect m_floatPos;
+    bool m_float = false;
+    bool m_visible = true;
+    bool m_enabled = true;
+    std::wstring m_text;
+    std::wstring m_tooltip;
+    std::optional<UiColor> m_bkColor;
+    std::wstring m_bkImage;
+    std::optional<UiColor> m_borderColor;
+    int m_borderSize = 0;
+    int m_borderRound = 0;
 };
 
 void setColorSource(cairo_t* cr, UiColor color);

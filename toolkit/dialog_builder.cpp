@@ -223,8 +223,8 @@ std::unique_ptr<CControlUI> CDialogBuilder::create(const std::wstring& skinFile,
                                                    IDialogBuilderCallback* callback) {
     const std::optional<std::string> bytes = readSkinFile(skinFile);
     if (!bytes) {
-        errorLocation_ = skinFile;
-        errorMessage_ = L"File was not found";
+        m_errorLocation = skinFile;
+        m_errorMessage = L"File was not found";
         return nullptr;
     }
     return createFromXml(*bytes, manager, callback);
@@ -233,18 +233,18 @@ std::unique_ptr<CControlUI> CDialogBuilder::create(const std::wstring& skinFile,
 std::unique_ptr<CControlUI> CDialogBuilder::createFromXml(std::string_view xml,
                                                           CPaintManagerUI& manager,
                                                           IDialogBuilderCallback* callback) {
-    errorLocation_.clear();
-    errorMessage_.clear();
+    m_errorLocation.clear();
+    m_errorMessage.clear();
     pugi::xml_document document;
     const pugi::xml_parse_result result = document.load_buffer(xml.data(), xml.size());
     if (!result) {
-        errorLocation_ = describeOffset(xml, result.offset);
-        errorMessage_ = wide(result.description());
+        m_errorLocation = describeOffset(xml, result.offset);
+        m_errorMessage = wide(result.description());
         return nullptr;
     }
     if (!document.document_element()) {
-        errorLocation_ = describeOffset(xml, 0);
-        errorMessage_ = L"No document element found";
+        m_errorLocation = describeOffset(xml, 0);
+        m_errorMessage = L"No document element found";
         return nullptr;
     }
     Builder builder{manager, callback};

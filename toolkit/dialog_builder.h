@@ -31,12 +31,12 @@ class CDialogBuilder {
     std::unique_ptr<CControlUI> createFromXml(std::string_view xml, CPaintManagerUI& manager,
                                               IDialogBuilderCallback* callback = nullptr);
 
-    const std::wstring& getErrorLocation() const { return errorLocation_; }
-    const std::wstring& getErrorMessage() const { return errorMessage_; }
+    const std::wstring& getErrorLocation() const { return m_errorLocation; }
+    const std::wstring& getErrorMessage() const { return m_errorMessage; }
 
   private:
-    std::wstring errorLocation_;
-    std::wstring errorMessage_;
+    std::wstring m_errorLocation;
+    std::wstring m_errorMessage;
 };
 
 }  // namespace uikit

@@ -9,15 +9,15 @@ namespace uikit {
 
 void CEditUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"nativebkcolor") {
-        nativeBkColor_ = parseColor(value);
+        m_nativeBkColor = parseColor(value);
     } else if (name == L"caretcolor") {
-        caretColor_ = parseColor(value);
+        m_caretColor = parseColor(value);
     } else if (name == L"maxchar") {
-        maxChars_ = parseInt(value);
+        m_maxChars = parseInt(value);
     } else if (name == L"readonly") {
-        readOnly_ = parseBool(value);
+        m_readOnly = parseBool(value);
     } else if (name == L"password") {
-        password_ = parseBool(value);
+        m_password = parseBool(value);
     } else {
         CLabelUI::setAttribute(name, value);
     }
@@ -25,13 +25,13 @@ void CEditUI::setAttribute(std::wstring_view name, std::wstring_view value) {
 
 void CEditUI::setText(std::wstring_view text) {
     CLabelUI::setText(text);
-    if (nativeShown_) {
+    if (m_nativeShown) {
         showNative();
     }
 }
 
 void CEditUI::event(TEventUI& event) {
-    if (event.type == EventType::SetFocus && !readOnly_) {
+    if (event.type == EventType::SetFocus && !m_readOnly) {
         showNative();
     } else if (event.type == EventType::KillFocus) {
         hideNative();
@@ -57,9 +57,9 @@ void CEditUI::showNative() {
     options.fontFace = platform::encodeUtf8(font.face);
     options.fontSize = font.size;
     options.textColor = getTextColor();
-    options.backgroundColor = nativeBkColor_.value_or(getBkColor().value_or(0xFFFFFFFF));
-    options.password = password_;
-    options.maxChars = maxChars_;
+    options.backgroundColor = m_nativeBkColor.value_or(getBkColor().value_or(0xFFFFFFFF));
+    options.password = m_password;
+    options.maxChars = m_maxChars;
     options.textChanged = [this](const std::string& text) {
         CLabelUI::setText(platform::decodeUtf8(text).value_or(L""));
         if (getManager()) {
@@ -76,16 +76,16 @@ void CEditUI::showNative() {
             getManager()->keyDown(key == platform::KeyCode::Tab ? Key::Tab : Key::Escape, shift);
         }
     };
-    nativeShown_ = true;
+    m_nativeShown = true;
     host->showNativeEdit(options);
     invalidate();
 }
 
 void CEditUI::hideNative() {
-    if (!nativeShown_) {
+    if (!m_nativeShown) {
         return;
     }
-    nativeShown_ = false;
+    m_nativeShown = false;
     if (CPaintManagerUI* manager = getManager(); manager && manager->getHost()) {
         manager->getHost()->hideNativeEdit();
     }
@@ -94,10 +94,10 @@ void CEditUI::hideNative() {
 
 void CEditUI::paintText(cairo_t* cr) {
     // The native edit draws the text while it is shown.
-    if (nativeShown_) {
+    if (m_nativeShown) {
         return;
     }
-    if (!password_) {
+    if (!m_password) {
         CLabelUI::paintText(cr);
         return;
     }

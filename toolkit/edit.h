@@ -13,7 +13,7 @@ class CEditUI : public CLabelUI {
     bool isFocusable() const override { return true; }
     void event(TEventUI& event) override;
     void setText(std::wstring_view text) override;
-    bool isReadOnly() const { return readOnly_; }
+    bool isReadOnly() const { return m_readOnly; }
 
   protected:
     void paintText(cairo_t* cr) override;
@@ -22,12 +22,12 @@ class CEditUI : public CLabelUI {
     void showNative();
     void hideNative();
 
-    std::optional<UiColor> nativeBkColor_;
-    std::optional<UiColor> caretColor_;
-    int maxChars_ = 255;
-    bool readOnly_ = false;
-    bool password_ = false;
-    bool nativeShown_ = false;
+    std::optional<UiColor> m_nativeBkColor;
+    std::optional<UiColor> m_caretColor;
+    int m_maxChars = 255;
+    bool m_readOnly = false;
+    bool m_password = false;
+    bool m_nativeShown = false;
 };
 
 }  // namespace uikit

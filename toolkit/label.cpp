@@ -9,74 +9,74 @@ namespace uikit {
 void CLabelUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"align") {
         if (containsNoCase(value, L"left")) {
-            align_ = HAlign::Left;
+            m_align = HAlign::Left;
         } else if (containsNoCase(value, L"center")) {
-            align_ = HAlign::Center;
+            m_align = HAlign::Center;
         } else if (containsNoCase(value, L"right")) {
-            align_ = HAlign::Right;
+            m_align = HAlign::Right;
         }
     } else if (name == L"valign") {
         if (containsNoCase(value, L"top")) {
-            valign_ = VAlign::Top;
+            m_valign = VAlign::Top;
         } else if (containsNoCase(value, L"vcenter")) {
-            valign_ = VAlign::Center;
+            m_valign = VAlign::Center;
         } else if (containsNoCase(value, L"bottom")) {
-            valign_ = VAlign::Bottom;
+            m_valign = VAlign::Bottom;
         }
     } else if (name == L"font") {
-        font_ = parseInt(value);
+        m_font = parseInt(value);
     } else if (name == L"textcolor") {
-        textColor_ = parseColor(value).value_or(textColor_);
+        m_textColor = parseColor(value).value_or(m_textColor);
     } else if (name == L"disabledtextcolor") {
-        disabledTextColor_ = parseColor(value);
+        m_disabledTextColor = parseColor(value);
     } else if (name == L"textpadding") {
-        textPadding_ = parseRect(value);
+        m_textPadding = parseRect(value);
     } else if (name == L"multiline") {
-        multiline_ = parseBool(value);
+        m_multiline = parseBool(value);
     } else if (name == L"showhtml") {
-        showHtml_ = parseBool(value);
+        m_showHtml = parseBool(value);
     } else {
         CControlUI::setAttribute(name, value);
     }
 }
 
 void CLabelUI::setFont(int id) {
-    font_ = id;
+    m_font = id;
     invalidate();
 }
 
 void CLabelUI::setTextColor(UiColor color) {
-    textColor_ = color;
+    m_textColor = color;
     invalidate();
 }
 
 void CLabelUI::setShowHtml(bool showHtml) {
-    showHtml_ = showHtml;
+    m_showHtml = showHtml;
     invalidate();
 }
 
 UiColor CLabelUI::currentTextColor() const {
-    if (!isEnabled() && disabledTextColor_) {
-        return *disabledTextColor_;
+    if (!isEnabled() && m_disabledTextColor) {
+        return *m_disabledTextColor;
     }
-    return textColor_;
+    return m_textColor;
 }
 
 TextStyle CLabelUI::textStyle() const {
     TextStyle style;
     if (getManager()) {
-        style.font = getManager()->getFont(font_);
+        style.font = getManager()->getFont(m_font);
     }
     style.color = currentTextColor();
-    style.align = align_;
-    style.valign = valign_;
-    style.multiline = multiline_;
-    style.markup = showHtml_;
+    style.align = m_align;
+    style.valign = m_valign;
+    style.multiline = m_multiline;
+    style.markup = m_showHtml;
     return style;
 }
 
 UiRect CLabelUI::textRect() const {
-    return getPos().deflate(textPadding_);
+    return getPos().deflate(m_textPadding);
 }
 
 TextMeasure CLabelUI::measureText() const {

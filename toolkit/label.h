@@ -13,13 +13,13 @@ class CLabelUI : public CControlUI {
     std::wstring_view getClass() const override { return L"Label"; }
     void setAttribute(std::wstring_view name, std::wstring_view value) override;
 
-    int getFont() const { return font_; }
+    int getFont() const { return m_font; }
     void setFont(int id);
-    UiColor getTextColor() const { return textColor_; }
+    UiColor getTextColor() const { return m_textColor; }
     void setTextColor(UiColor color);
-    const UiRect& getTextPadding() const { return textPadding_; }
-    bool isMultiLine() const { return multiline_; }
-    bool isShowHtml() const { return showHtml_; }
+    const UiRect& getTextPadding() const { return m_textPadding; }
+    bool isMultiLine() const { return m_multiline; }
+    bool isShowHtml() const { return m_showHtml; }
     void setShowHtml(bool showHtml);
 
     // How the current text lays out in the text rectangle: its size, missing glyphs, clipping.
@@ -31,16 +31,16 @@ class CLabelUI : public CControlUI {
     TextStyle textStyle() const;
     UiRect textRect() const;
 
-    HAlign align_ = HAlign::Left;
-    VAlign valign_ = VAlign::Center;
+    HAlign m_align = HAlign::Left;
+    VAlign m_valign = VAlign::Center;
 
   private:
-    int font_ = -1;
-    UiColor textColor_ = 0xFF000000;
-    std::optional<UiColor> disabledTextColor_;
-    UiRect textPadding_;
-    bool multiline_ = false;
-    bool showHtml_ = false;
+    int m_font = -1;
+    UiColor m_textColor = 0xFF000000;
+    std::optional<UiColor> m_disabledTextColor;
+    UiRect m_textPadding;
+    bool m_multiline = false;
+    bool m_showHtml = false;
 };
 
 }  // namespace uikit

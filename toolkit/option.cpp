@@ -8,15 +8,15 @@ namespace uikit {
 
 void COptionUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"selected") {
-        selected_ = parseBool(value);
+        m_selected = parseBool(value);
     } else if (name == L"group") {
-        group_ = value;
+        m_group = value;
     } else if (name == L"selectedimage") {
-        selectedImage_ = value;
+        m_selectedImage = value;
     } else if (name == L"selectedhotimage") {
-        selectedHotImage_ = value;
+        m_selectedHotImage = value;
     } else if (name == L"selectedtextcolor") {
-        selectedTextColor_ = parseColor(value);
+        m_selectedTextColor = parseColor(value);
     } else {
         CButtonUI::setAttribute(name, value);
     }
@@ -26,18 +26,18 @@ bool COptionUI::activate() {
     if (!CButtonUI::activate()) {
         return false;
     }
-    selected(group_.empty() ? !selected_ : true);
+    selected(m_group.empty() ? !m_selected : true);
     return true;
 }
 
 void COptionUI::selected(bool selected, bool notify) {
-    if (selected_ == selected) {
+    if (m_selected == selected) {
         return;
     }
-    selected_ = selected;
+    m_selected = selected;
     CPaintManagerUI* manager = getManager();
-    if (selected && !group_.empty() && manager) {
-        for (COptionUI* other : manager->getOptionGroup(group_)) {
+    if (selected && !m_group.empty() && manager) {
+        for (COptionUI* other : manager->getOptionGroup(m_group)) {
             if (other != this) {
                 other->selected(false, notify);
             }
@@ -50,11 +50,11 @@ void COptionUI::selected(bool selected, bool notify) {
 }
 
 void COptionUI::paintStatusImage(cairo_t* cr) {
-    if (selected_ && isEnabled()) {
-        if (isHot() && drawImage(cr, selectedHotImage_)) {
+    if (m_selected && isEnabled()) {
+        if (isHot() && drawImage(cr, m_selectedHotImage)) {
             return;
         }
-        if (drawImage(cr, selectedImage_)) {
+        if (drawImage(cr, m_selectedImage)) {
             return;
         }
     }
@@ -62,8 +62,8 @@ void COptionUI::paintStatusImage(cairo_t* cr) {
 }
 
 UiColor COptionUI::currentTextColor() const {
-    if (selected_ && isEnabled() && selectedTextColor_) {
-        return *selectedTextColor_;
+    if (m_selected && isEnabled() && m_selectedTextColor) {
+        return *m_selectedTextColor;
     }
     return CButtonUI::currentTextColor();
 }

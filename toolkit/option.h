@@ -11,21 +11,21 @@ class COptionUI : public CButtonUI {
     void setAttribute(std::wstring_view name, std::wstring_view value) override;
     bool activate() override;
 
-    bool isSelected() const { return selected_; }
+    bool isSelected() const { return m_selected; }
     // A change sends "selectchanged" when `notify`.
     void selected(bool selected, bool notify = true);
-    const std::wstring& getGroup() const { return group_; }
+    const std::wstring& getGroup() const { return m_group; }
 
   protected:
     void paintStatusImage(cairo_t* cr) override;
     UiColor currentTextColor() const override;
 
   private:
-    bool selected_ = false;
-    std::wstring group_;
-    std::wstring selectedImage_;
-    std::wstring selectedHotImage_;
-    std::optional<UiColor> selectedTextColor_;
+    bool m_selected = false;
+    std::wstring m_group;
+    std::wstring m_selectedImage;
+    std::wstring m_selectedHotImage;
+    std::optional<UiColor> m_selectedTextColor;
 };
 
 }  // namespace uikit

@@ -34,25 +34,25 @@ constexpr UiColor kFocusRing = 0xE6FFFFFF;
 CPaintManagerUI::CPaintManagerUI() = default;
 
 CPaintManagerUI::~CPaintManagerUI() {
-    hot_ = pushed_ = focus_ = nullptr;
-    root_.reset();
+    m_hot = m_pushed = m_focus = nullptr;
+    m_root.reset();
 }
 
 void CPaintManagerUI::attachRoot(std::unique_ptr<CControlUI> root) {
-    hot_ = pushed_ = focus_ = nullptr;
-    root_ = std::move(root);
-    if (root_) {
-        root_->setManager(this, nullptr);
+    m_hot = m_pushed = m_focus = nullptr;
+    m_root = std::move(root);
+    if (m_root) {
+        m_root->setManager(this, nullptr);
     }
     needLayout();
 }
 
 CControlUI* CPaintManagerUI::findControl(std::wstring_view name) const {
-    return root_ && !name.empty() ? root_->findControl(name) : nullptr;
+    return m_root && !name.empty() ? m_root->findControl(name) : nullptr;
 }
 
 CControlUI* CPaintManagerUI::findControlAt(UiPoint point) const {
-    return root_ ? root_->findControlAt(point) : nullptr;
+    return m_root ? m_root->findControlAt(point) : nullptr;
 }
 
 namespace {
@@ -72,52 +72,52 @@ void collectOptions(CControlUI* control, std::wstring_view group, std::vector<CO
 
 std::vector<COptionUI*> CPaintManagerUI::getOptionGroup(std::wstring_view group) const {
     std::vector<COptionUI*> options;
-    if (root_) {
-        collectOptions(root_.get(), group, options);
+    if (m_root) {
+        collectOptions(m_root.get(), group, options);
     }
     return options;
 }
 
 void CPaintManagerUI::setWindowAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"size") {
-        initSize_ = parseSize(value);
-        setClientSize(initSize_);
+        m_initSize = parseSize(value);
+        setClientSize(m_initSize);
     } else if (name == L"caption") {
-        caption_ = parseRect(value);
+        m_caption = parseRect(value);
     } else if (name == L"mininfo") {
-        minInfo_ = parseSize(value);
+        m_minInfo = parseSize(value);
     } else if (name == L"layeredimage") {
-        layeredImage_ = value;
+        m_layeredImage = value;
     }
 }
 
 void CPaintManagerUI::setClientSize(UiSize size) {
-    if (size == clientSize_) {
+    if (size == m_clientSize) {
         return;
     }
-    clientSize_ = size;
+    m_clientSize = size;
     needLayout();
 }
 
 void CPaintManagerUI::addFont(int id, const FontSpec& font, bool shared) {
-    (shared ? sharedFonts().fonts : fonts_)[id] = font;
+    (shared ? sharedFonts().fonts : m_fonts)[id] = font;
     invalidate();
 }
 
 void CPaintManagerUI::setDefaultFont(const FontSpec& font, bool shared) {
-    (shared ? sharedFonts().defaultFont : defaultFont_) = font;
+    (shared ? sharedFonts().defaultFont : m_defaultFont) = font;
     invalidate();
 }
 
 FontSpec CPaintManagerUI::getFont(int id) const {
-    if (const auto own = fonts_.find(id); own != fonts_.end()) {
+    if (const auto own = m_fonts.find(id); own != m_fonts.end()) {
         return own->second;
     }
     if (const auto shared = sharedFonts().fonts.find(id); shared != sharedFonts().fonts.end()) {
         return shared->second;
     }
-    if (defaultFont_) {
-        return *defaultFont_;
+    if (m_defaultFont) {
+        return *m_defaultFont;
     }
     return sharedFonts().defaultFont.value_or(FontSpec{L"Sans", 12});
 }
@@ -135,17 +135,17 @@ void CPaintManagerUI::setLanguageFonts(const std::wstring& face) {
 
 void CPaintManagerUI::addImageEntry(const std::wstring& name, const std::wstring& restype,
                                     std::optional<UiColor> mask) {
-    images_.addEntry(name, restype, mask);
+    m_images.addEntry(name, restype, mask);
 }
 
 std::shared_ptr<const SkinImage> CPaintManagerUI::getImage(const ImageSpec& spec) {
-    return images_.get(spec);
+    return m_images.get(spec);
 }
 
 const ImageSpec& CPaintManagerUI::parsedImage(const std::wstring& text) {
-    auto found = parsedImages_.find(text);
-    if (found == parsedImages_.end()) {
-        found = parsedImages_.emplace(text, parseImageString(text)).first;
+    auto found = m_parsedImages.find(text);
+    if (found == m_parsedImages.end()) {
+        found = m_parsedImages.emplace(text, parseImageString(text)).first;
     }
     return found->second;
 }
@@ -154,24 +154,24 @@ void CPaintManagerUI::addDefaultAttributeList(std::wstring_view controlClass,
                                               std::wstring_view attributes) {
     std::wstring key(controlClass);
     std::transform(key.begin(), key.end(), key.begin(), ::towlower);
-    defaults_[key] = attributes;
+    m_defaults[key] = attributes;
 }
 
 std::wstring CPaintManagerUI::getDefaultAttributeList(std::wstring_view controlClass) const {
     std::wstring key(controlClass);
     std::transform(key.begin(), key.end(), key.begin(), ::towlower);
-    const auto found = defaults_.find(key);
-    return found == defaults_.end() ? std::wstring() : found->second;
+    const auto found = m_defaults.find(key);
+    return found == m_defaults.end() ? std::wstring() : found->second;
 }
 
 void CPaintManagerUI::addNotifier(INotifyUI* notifier) {
-    if (std::find(notifiers_.begin(), notifiers_.end(), notifier) == notifiers_.end()) {
-        notifiers_.push_back(notifier);
+    if (std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end()) {
+        m_notifiers.push_back(notifier);
     }
 }
 
 void CPaintManagerUI::removeNotifier(INotifyUI* notifier) {
-    std::erase(notifiers_, notifier);
+    std::erase(m_notifiers, notifier);
 }
 
 void CPaintManagerUI::sendNotify(CControlUI* control, std::wstring_view type, intptr_t wParam,
@@ -180,49 +180,49 @@ void CPaintManagerUI::sendNotify(CControlUI* control, std::wstring_view type, in
     msg.sType = type;
     msg.pSender = control;
     msg.dwTimestamp = platform::tickCount();
-    msg.ptMouse = lastMouse_;
+    msg.ptMouse = m_lastMouse;
     msg.wParam = wParam;
     msg.lParam = lParam;
     // A handler may add or remove listeners (or close the window): walk a copy.
-    const std::vector<INotifyUI*> listeners = notifiers_;
+    const std::vector<INotifyUI*> listeners = m_notifiers;
     for (INotifyUI* listener : listeners) {
         listener->notify(msg);
     }
 }
 
 void CPaintManagerUI::invalidate() {
-    if (host_) {
-        host_->invalidate();
+    if (m_host) {
+        m_host->invalidate();
     }
 }
 
 void CPaintManagerUI::needLayout() {
-    layoutNeeded_ = true;
+    m_layoutNeeded = true;
     invalidate();
 }
 
 void CPaintManagerUI::layoutIfNeeded() {
-    if (!layoutNeeded_ || !root_) {
+    if (!m_layoutNeeded || !m_root) {
         return;
     }
-    layoutNeeded_ = false;
-    root_->setPos({0, 0, clientSize_.cx, clientSize_.cy});
+    m_layoutNeeded = false;
+    m_root->setPos({0, 0, m_clientSize.cx, m_clientSize.cy});
 }
 
 void CPaintManagerUI::paint(cairo_t* cr) {
     layoutIfNeeded();
-    const UiRect client{0, 0, clientSize_.cx, clientSize_.cy};
-    if (!layeredImage_.empty()) {
-        const ImageSpec& spec = parsedImage(layeredImage_);
+    const UiRect client{0, 0, m_clientSize.cx, m_clientSize.cy};
+    if (!m_layeredImage.empty()) {
+        const ImageSpec& spec = parsedImage(m_layeredImage);
         if (const auto image = getImage(spec)) {
             drawImage(cr, *image, client, spec);
         }
     }
-    if (root_) {
-        root_->paint(cr, client);
+    if (m_root) {
+        m_root->paint(cr, client);
     }
-    if (focus_ && focusVisible_ && focus_->isShown()) {
-        const UiRect& r = focus_->getPos();
+    if (m_focus && m_focusVisible && m_focus->isShown()) {
+        const UiRect& r = m_focus->getPos();
         cairo_save(cr);
         setColorSource(cr, kFocusRing);
         cairo_set_line_width(cr, 2);
@@ -235,40 +235,40 @@ void CPaintManagerUI::paint(cairo_t* cr) {
 }
 
 void CPaintManagerUI::setHot(CControlUI* control) {
-    if (control == hot_) {
+    if (control == m_hot) {
         return;
     }
     TEventUI event;
-    event.ptMouse = lastMouse_;
-    if (hot_) {
+    event.ptMouse = m_lastMouse;
+    if (m_hot) {
         event.type = EventType::MouseLeave;
-        hot_->event(event);
+        m_hot->event(event);
     }
-    hot_ = control;
-    if (hot_) {
+    m_hot = control;
+    if (m_hot) {
         event.type = EventType::MouseEnter;
-        hot_->event(event);
+        m_hot->event(event);
     }
     updateHostFeedback();
     invalidate();
 }
 
 void CPaintManagerUI::updateHostFeedback() {
-    if (!host_) {
+    if (!m_host) {
         return;
     }
     platform::CursorShape cursor = platform::CursorShape::Arrow;
-    if (auto* button = dynamic_cast<CButtonUI*>(hot_); button && button->showsHandCursor()) {
+    if (auto* button = dynamic_cast<CButtonUI*>(m_hot); button && button->showsHandCursor()) {
         cursor = platform::CursorShape::Hand;
-    } else if (hot_ && hot_->getClass() == L"Edit") {
+    } else if (m_hot && m_hot->getClass() == L"Edit") {
         cursor = platform::CursorShape::Text;
     }
-    host_->setCursor(cursor);
+    m_host->setCursor(cursor);
     std::wstring tooltip;
-    for (CControlUI* c = hot_; c && tooltip.empty(); c = c->getParent()) {
+    for (CControlUI* c = m_hot; c && tooltip.empty(); c = c->getParent()) {
         tooltip = c->getToolTip();
     }
-    host_->setTooltip(platform::encodeUtf8(resolveText(tooltip)));
+    m_host->setTooltip(platform::encodeUtf8(resolveText(tooltip)));
 }
 
 namespace {
@@ -286,24 +286,24 @@ CControlUI* inputTarget(CControlUI* control) {
 }  // namespace
 
 void CPaintManagerUI::mouseMove(UiPoint point) {
-    lastMouse_ = point;
-    if (pushed_) {
+    m_lastMouse = point;
+    if (m_pushed) {
         invalidate();
         TEventUI event{EventType::MouseMove, point};
-        pushed_->event(event);
+        m_pushed->event(event);
         return;
     }
     setHot(inputTarget(findControlAt(point)));
 }
 
 void CPaintManagerUI::mouseLeave() {
-    if (!pushed_) {
+    if (!m_pushed) {
         setHot(nullptr);
     }
 }
 
 void CPaintManagerUI::buttonDown(UiPoint point) {
-    lastMouse_ = point;
+    m_lastMouse = point;
     layoutIfNeeded();
     CControlUI* target = inputTarget(findControlAt(point));
     setHot(target);
@@ -315,23 +315,23 @@ void CPaintManagerUI::buttonDown(UiPoint point) {
     if (!target) {
         return;
     }
-    pushed_ = target;
+    m_pushed = target;
     TEventUI event{EventType::ButtonDown, point};
     target->event(event);
     invalidate();
 }
 
 void CPaintManagerUI::buttonUp(UiPoint point) {
-    lastMouse_ = point;
-    CControlUI* pushed = pushed_;
+    m_lastMouse = point;
+    CControlUI* pushed = m_pushed;
     if (!pushed) {
         return;
     }
     TEventUI event{EventType::ButtonUp, point};
     // isPushed still holds while the control handles the release.
     pushed->event(event);
-    if (pushed_ == pushed) {
-        pushed_ = nullptr;
+    if (m_pushed == pushed) {
+        m_pushed = nullptr;
     }
     setHot(inputTarget(findControlAt(point)));
     invalidate();
@@ -353,24 +353,24 @@ void CPaintManagerUI::keyDown(Key key, bool shift) {
         moveFocus(!shift);
         return;
     }
-    if (focus_) {
-        focusVisible_ = true;
+    if (m_focus) {
+        m_focusVisible = true;
         TEventUI event;
         event.type = EventType::KeyDown;
         event.key = key;
-        focus_->event(event);
+        m_focus->event(event);
         invalidate();
     }
 }
 
 void CPaintManagerUI::setFocus(CControlUI* control, bool byKeyboard) {
-    focusVisible_ = byKeyboard && control;
-    if (control == focus_) {
+    m_focusVisible = byKeyboard && control;
+    if (control == m_focus) {
         invalidate();
         return;
     }
-    CControlUI* old = focus_;
-    focus_ = control;
+    CControlUI* old = m_focus;
+    m_focus = control;
     if (old) {
         TEventUI event;
         event.type = EventType::KillFocus;
@@ -378,7 +378,7 @@ void CPaintManagerUI::setFocus(CControlUI* control, bool byKeyboard) {
         sendNotify(old, L"killfocus");
     }
     // A killfocus handler may already have moved the focus on.
-    if (focus_ == control && control) {
+    if (m_focus == control && control) {
         TEventUI event;
         event.type = EventType::SetFocus;
         control->event(event);
@@ -404,14 +404,14 @@ void CPaintManagerUI::collectFocusable(CControlUI* control, std::vector<CControl
 void CPaintManagerUI::moveFocus(bool forward) {
     layoutIfNeeded();
     std::vector<CControlUI*> order;
-    collectFocusable(root_.get(), order);
+    collectFocusable(m_root.get(), order);
     // Controls pushed out of the window (negative positions) are not reachable by keyboard.
-    const UiRect client{0, 0, clientSize_.cx, clientSize_.cy};
+    const UiRect client{0, 0, m_clientSize.cx, m_clientSize.cy};
     std::erase_if(order, [&](CControlUI* c) { return c->getPos().intersect(client).isEmpty(); });
     if (order.empty()) {
         return;
     }
-    const auto current = std::find(order.begin(), order.end(), focus_);
+    const auto current = std::find(order.begin(), order.end(), m_focus);
     size_t next = 0;
     if (current == order.end()) {
         next = forward ? 0 : order.size() - 1;
@@ -423,7 +423,7 @@ void CPaintManagerUI::moveFocus(bool forward) {
 }
 
 bool CPaintManagerUI::isPushed(const CControlUI* control) const {
-    return control && pushed_ == control && control->getPos().contains(lastMouse_);
+    return control && m_pushed == control && control->getPos().contains(m_lastMouse);
 }
 
 void CPaintManagerUI::controlHidden(CControlUI* control) {
@@ -436,13 +436,13 @@ void CPaintManagerUI::controlHidden(CControlUI* control) {
         }
         return false;
     };
-    if (within(hot_)) {
+    if (within(m_hot)) {
         setHot(nullptr);
     }
-    if (within(pushed_)) {
-        pushed_ = nullptr;
+    if (within(m_pushed)) {
+        m_pushed = nullptr;
     }
-    if (within(focus_)) {
+    if (within(m_focus)) {
         setFocus(nullptr);
     }
 }

@@ -32,7 +32,7 @@ class CPaintManagerUI {
     CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
 
     void attachRoot(std::unique_ptr<CControlUI> root);
-    CControlUI* getRoot() const { return root_.get(); }
+    CControlUI* getRoot() const { return m_root.get(); }
     // The first control of that name, in document order.
     CControlUI* findControl(std::wstring_view name) const;
     CControlUI* findControlAt(UiPoint point) const;
@@ -40,11 +40,11 @@ class CPaintManagerUI {
 
     // The window's own attributes (size, caption, mininfo, layeredimage ...).
     void setWindowAttribute(std::wstring_view name, std::wstring_view value);
-    UiSize getInitSize() const { return initSize_; }
-    UiSize getMinInfo() const { return minInfo_; }
-    const UiRect& getCaptionRect() const { return caption_; }
-    bool isLayered() const { return !layeredImage_.empty(); }
-    UiSize getClientSize() const { return clientSize_; }
+    UiSize getInitSize() const { return m_initSize; }
+    UiSize getMinInfo() const { return m_minInfo; }
+    const UiRect& getCaptionRect() const { return m_caption; }
+    bool isLayered() const { return !m_layeredImage.empty(); }
+    UiSize getClientSize() const { return m_clientSize; }
     void setClientSize(UiSize size);
 
     // Fonts by id; id -1, or any id never defined, is the default font.
@@ -68,8 +68,8 @@ class CPaintManagerUI {
     void sendNotify(CControlUI* control, std::wstring_view type, intptr_t wParam = 0,
                     intptr_t lParam = 0);
 
-    void setHost(platform::HostWindow* host) { host_ = host; }
-    platform::HostWindow* getHost() const { return host_; }
+    void setHost(platform::HostWindow* host) { m_host = host; }
+    platform::HostWindow* getHost() const { return m_host; }
     void invalidate();
     void needLayout();
     void layoutIfNeeded();
@@ -84,13 +84,13 @@ class CPaintManagerUI {
     void wheel(UiPoint point, int delta);
     void keyDown(Key key, bool shift);
 
-    CControlUI* getFocus() const { return focus_; }
+    CControlUI* getFocus() const { return m_focus; }
     // `byKeyboard` marks the control visibly (a ring), as keyboard users need to see it.
     void setFocus(CControlUI* control, bool byKeyboard = false);
-    bool isFocusVisible() const { return focusVisible_; }
+    bool isFocusVisible() const { return m_focusVisible; }
     // Moves the focus to the next (or previous) shown, enabled, focusable control.
     void moveFocus(bool forward);
-    CControlUI* getHot() const { return hot_; }
+    CControlUI* getHot() const { return m_hot; }
     // Pressed on and the mouse still over it.
     bool isPushed(const CControlUI* control) const;
     // A control leaving the screen or being disabled gives up hot, pushed and focus.
@@ -101,25 +101,25 @@ class CPaintManagerUI {
     void setHot(CControlUI* control);
     void updateHostFeedback();
 
-    std::unique_ptr<CControlUI> root_;
-    UiSize initSize_;
-    UiSize minInfo_;
-    UiSize clientSize_;
-    UiRect caption_;
-    std::wstring layeredImage_;
-    std::map<int, FontSpec> fonts_;
-    std::optional<FontSpec> defaultFont_;
-    CImageCache images_;
-    std::map<std::wstring, ImageSpec> parsedImages_;
-    std::map<std::wstring, std::wstring> defaults_;
-    std::vector<INotifyUI*> notifiers_;
-    platform::HostWindow* host_ = nullptr;
-    bool layoutNeeded_ = true;
-    CControlUI* hot_ = nullptr;
-    CControlUI* pushed_ = nullptr;
-    CControlUI* focus_ = nullptr;
-    UiPoint lastMouse_;
-    bool focusVisible_ = false;
+    std::unique_ptr<CControlUI> m_root;
+    UiSize m_initSize;
+    UiSize m_minInfo;
+    UiSize m_clientSize;
+    UiRect m_caption;
+    std::wstring m_layeredImage;
+    std::map<int, FontSpec> m_fonts;
+    std::optional<FontSpec> m_defaultFont;
+    CImageCache m_images;
+    std::map<std::wstring, ImageSpec> m_parsedImages;
+    std::map<std::wstring, std::wstring> m_defaults;
+    std::vector<INotifyUI*> m_notifiers;
+    platform::HostWindow* m_host = nullptr;
+    bool m_layoutNeeded = true;
+    CControlUI* m_hot = nullptr;
+    CControlUI* m_pushed = nullptr;
+    CControlUI* m_focus = nullptr;
+    UiPoint m_lastMouse;
+    bool m_focusVisible = false;
 };
 
 }  // namespace uikit

@@ -9,45 +9,45 @@ namespace uikit {
 
 void CProgressUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"hor") {
-        horizontal_ = parseBool(value);
+        m_horizontal = parseBool(value);
     } else if (name == L"min") {
-        min_ = parseInt(value);
+        m_min = parseInt(value);
     } else if (name == L"max") {
-        max_ = parseInt(value);
+        m_max = parseInt(value);
     } else if (name == L"value") {
-        value_ = parseInt(value);
+        m_value = parseInt(value);
     } else if (name == L"foreimage") {
-        foreImage_ = value;
+        m_foreImage = value;
     } else {
         CLabelUI::setAttribute(name, value);
     }
 }
 
 void CProgressUI::setMinValue(int value) {
-    min_ = value;
+    m_min = value;
     invalidate();
 }
 
 void CProgressUI::setMaxValue(int value) {
-    max_ = value;
+    m_max = value;
     invalidate();
 }
 
 void CProgressUI::setValue(int value) {
-    value_ = value;
+    m_value = value;
     invalidate();
 }
 
 void CProgressUI::paintStatusImage(cairo_t* cr) {
-    if (foreImage_.empty() || !getManager()) {
+    if (m_foreImage.empty() || !getManager()) {
         return;
     }
-    const long long minimum = min_;
-    const long long maximum = std::max<long long>(max_, minimum + 1);
-    const long long value = std::clamp<long long>(value_, minimum, maximum);
+    const long long minimum = m_min;
+    const long long maximum = std::max<long long>(m_max, minimum + 1);
+    const long long value = std::clamp<long long>(m_value, minimum, maximum);
     const UiRect& pos = getPos();
-    ImageSpec spec = getManager()->parsedImage(foreImage_);
-    if (horizontal_) {
+    ImageSpec spec = getManager()->parsedImage(m_foreImage);
+    if (m_horizontal) {
         const int filled = static_cast<int>(pos.width() * (value - minimum) / (maximum - minimum));
         spec.dest = {0, 0, filled, pos.height()};
     } else {

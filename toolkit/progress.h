@@ -9,9 +9,9 @@ class CProgressUI : public CLabelUI {
   public:
     std::wstring_view getClass() const override { return L"Progress"; }
     void setAttribute(std::wstring_view name, std::wstring_view value) override;
-    int getMinValue() const { return min_; }
-    int getMaxValue() const { return max_; }
-    int getValue() const { return value_; }
+    int getMinValue() const { return m_min; }
+    int getMaxValue() const { return m_max; }
+    int getValue() const { return m_value; }
     void setMinValue(int value);
     void setMaxValue(int value);
     void setValue(int value);
@@ -20,11 +20,11 @@ class CProgressUI : public CLabelUI {
     void paintStatusImage(cairo_t* cr) override;
 
   private:
-    bool horizontal_ = true;
-    int min_ = 0;
-    int max_ = 100;
-    int value_ = 0;
-    std::wstring foreImage_;
+    bool m_horizontal = true;
+    int m_min = 0;
+    int m_max = 100;
+    int m_value = 0;
+    std::wstring m_foreImage;
 };
 
 }  // namespace uikit

@@ -17,14 +17,14 @@ constexpr int kDefaultBarWidth = 6;
 
 CRichEditUI::CRichEditUI() {
     CLabelUI::setAttribute(L"multiline", L"true");
-    valign_ = VAlign::Top;
+    m_valign = VAlign::Top;
 }
 
 void CRichEditUI::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"vscrollbar") {
-        vscrollbar_ = parseBool(value);
+        m_vscrollbar = parseBool(value);
     } else if (name == L"readonly") {
-        readOnly_ = parseBool(value);
+        m_readOnly = parseBool(value);
     } else if (name == L"autovscroll" || name == L"rich") {
         // Accepted: the box always scrolls vertically and shows plain text.
     } else {
@@ -33,7 +33,7 @@ void CRichEditUI::setAttribute(std::wstring_view name, std::wstring_view value) 
 }
 
 void CRichEditUI::setText(std::wstring_view text) {
-    scroll_ = 0;
+    m_scroll = 0;
     CLabelUI::setText(text);
 }
 
@@ -45,17 +45,17 @@ int CRichEditUI::getScrollRange() const {
 }
 
 void CRichEditUI::setScrollPos(int pos) {
-    scroll_ = std::clamp(pos, 0, getScrollRange());
+    m_scroll = std::clamp(pos, 0, getScrollRange());
     invalidate();
 }
 
 void CRichEditUI::event(TEventUI& event) {
     if (event.type == EventType::Wheel) {
-        setScrollPos(scroll_ - event.wheelDelta * kLineStep * 3);
+        setScrollPos(m_scroll - event.wheelDelta * kLineStep * 3);
     } else if (event.type == EventType::KeyDown && event.key == Key::Down) {
-        setScrollPos(scroll_ + kLineStep);
+        setScrollPos(m_scroll + kLineStep);
     } else if (event.type == EventType::KeyDown && event.key == Key::Up) {
-        setScrollPos(scroll_ - kLineStep);
+        setScrollPos(m_scroll - kLineStep);
     }
 }
 
@@ -65,15 +65,15 @@ void CRichEditUI::paintText(cairo_t* cr) {
     }
     const UiRect view = textRect();
     const int range = getScrollRange();
-    scroll_ = std::min(scroll_, range);
+    m_scroll = std::min(m_scroll, range);
     cairo_save(cr);
     cairo_rectangle(cr, view.left, view.top, view.width(), view.height());
     cairo_clip(cr);
-    UiRect shifted = view.offset(0, -scroll_);
+    UiRect shifted = view.offset(0, -m_scroll);
     shifted.bottom = shifted.top + view.height() + range;
     uikit::paintText(cr, shifted, resolveText(getText()), textStyle());
     cairo_restore(cr);
-    if (vscrollbar_ && range > 0) {
+    if (m_vscrollbar && range > 0) {
         paintScrollBar(cr, range);
     }
 }
@@ -98,7 +98,7 @@ void CRichEditUI::paintScrollBar(cairo_t* cr, int range) {
     const UiRect track{pos.right - width, pos.top, pos.right, pos.bottom};
     const int thumbHeight =
         std::max(track.height() * track.height() / (track.height() + range), width * 2);
-    const int thumbTop = track.top + (track.height() - thumbHeight) * scroll_ / range;
+    const int thumbTop = track.top + (track.height() - thumbHeight) * m_scroll / range;
     const UiRect thumb{track.left, thumbTop, track.right, thumbTop + thumbHeight};
     CPaintManagerUI* manager = getManager();
     auto draw = [&](const std::wstring& image, const UiRect& rect, UiColor fallback) {

@@ -14,7 +14,7 @@ class CRichEditUI : public CLabelUI {
     void event(TEventUI& event) override;
     void setText(std::wstring_view text) override;
 
-    int getScrollPos() const { return scroll_; }
+    int getScrollPos() const { return m_scroll; }
     int getScrollRange() const;
     void setScrollPos(int pos);
 
@@ -24,9 +24,9 @@ class CRichEditUI : public CLabelUI {
   private:
     void paintScrollBar(cairo_t* cr, int range);
 
-    bool vscrollbar_ = false;
-    bool readOnly_ = false;
-    int scroll_ = 0;
+    bool m_vscrollbar = false;
+    bool m_readOnly = false;
+    int m_scroll = 0;
 };
 
 }  // namespace uikit

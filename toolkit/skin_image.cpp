@@ -94,7 +94,7 @@ std::shared_ptr<const SkinImage> solidImage(UiColor color) {
 
 void CImageCache::addEntry(const std::wstring& name, const std::wstring& restype,
                            std::optional<UiColor> mask) {
-    entries_[name] = Entry{restype, mask};
+    m_entries[name] = Entry{restype, mask};
 }
 
 std::shared_ptr<const SkinImage> CImageCache::get(const ImageSpec& spec) {
@@ -104,7 +104,7 @@ std::shared_ptr<const SkinImage> CImageCache::get(const ImageSpec& spec) {
     std::wstring name = spec.res.empty() ? spec.file : spec.res;
     std::wstring restype = spec.restype;
     std::optional<UiColor> mask = spec.mask;
-    if (const auto entry = entries_.find(name); entry != entries_.end()) {
+    if (const auto entry = m_entries.find(name); entry != m_entries.end()) {
         if (restype.empty()) {
             restype = entry->second.restype;
         }
@@ -116,11 +116,11 @@ std::shared_ptr<const SkinImage> CImageCache::get(const ImageSpec& spec) {
         return nullptr;
     }
     const auto key = std::make_tuple(name, restype, mask ? uint64_t{*mask} : uint64_t{1} << 32);
-    if (const auto cached = images_.find(key); cached != images_.end()) {
+    if (const auto cached = m_images.find(key); cached != m_images.end()) {
         return cached->second;
     }
     std::shared_ptr<const SkinImage> image = load(name, restype, mask);
-    images_.emplace(key, image);
+    m_images.emplace(key, image);
     return image;
 }
 

@@ -47,9 +47,9 @@ class CImageCache {
     std::shared_ptr<const SkinImage> load(const std::wstring& name, const std::wstring& restype,
                                           std::optional<UiColor> mask);
 
-    std::map<std::wstring, Entry> entries_;
+    std::map<std::wstring, Entry> m_entries;
     std::map<std::tuple<std::wstring, std::wstring, uint64_t>, std::shared_ptr<const SkinImage>>
-        images_;
+        m_images;
 };
 
 // Paints `image` into `control`: dest and source rectangles, nine-patch

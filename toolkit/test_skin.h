@@ -18,8 +18,8 @@ class MemorySkin {
   public:
     MemorySkin() {
         setSkinFileReader([this](const std::wstring& name) -> std::optional<std::string> {
-            const auto found = files_.find(name);
-            if (found == files_.end()) {
+            const auto found = m_files.find(name);
+            if (found == m_files.end()) {
                 return std::nullopt;
             }
             return found->second;
@@ -29,10 +29,10 @@ class MemorySkin {
     MemorySkin(const MemorySkin&) = delete;
     MemorySkin& operator=(const MemorySkin&) = delete;
 
-    void add(const std::wstring& name, std::string bytes) { files_[name] = std::move(bytes); }
+    void add(const std::wstring& name, std::string bytes) { m_files[name] = std::move(bytes); }
 
   private:
-    std::map<std::wstring, std::string> files_;
+    std::map<std::wstring, std::string> m_files;
 };
 
 // A PNG whose pixels are given row by row as 0xAARRGGBB (not premultiplied).

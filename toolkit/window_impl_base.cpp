@@ -45,14 +45,14 @@ std::unique_ptr<CControlUI> WindowImplBase::createControl(std::wstring_view) {
 }
 
 bool WindowImplBase::buildLayout() {
-    if (built_) {
+    if (m_built) {
         return true;
     }
     CDialogBuilder builder;
     std::unique_ptr<CControlUI> root = builder.create(getSkinFolder() + getSkinFile(), m_pm, this);
     if (!root) {
-        errorLocation_ = builder.getErrorLocation();
-        errorMessage_ = builder.getErrorMessage();
+        m_errorLocation = builder.getErrorLocation();
+        m_errorMessage = builder.getErrorMessage();
         return false;
     }
     m_pm.attachRoot(std::move(root));
@@ -60,14 +60,14 @@ bool WindowImplBase::buildLayout() {
 }
 
 bool WindowImplBase::attachLayout() {
-    built_ = true;
+    m_built = true;
     m_pm.addNotifier(this);
     initWindow();
     return true;
 }
 
 std::wstring WindowImplBase::buildErrorText() const {
-    return L"load resource errr. location:" + errorLocation_ + L" msg:" + errorMessage_;
+    return L"load resource errr. location:" + m_errorLocation + L" msg:" + m_errorMessage;
 }
 
 bool WindowImplBase::create(const WindowImplBase* owner, const std::wstring& title) {
@@ -75,14 +75,14 @@ bool WindowImplBase::create(const WindowImplBase* owner, const std::wstring& tit
     options.title = platform::encodeUtf8(title);
     options.className = platform::encodeUtf8(getWindowClassName());
     options.owner = owner ? owner->host() : nullptr;
-    if (!built_) {
+    if (!m_built) {
         // The tree is built before the window exists so its size and layering are known.
         CDialogBuilder builder;
         std::unique_ptr<CControlUI> root =
             builder.create(getSkinFolder() + getSkinFile(), m_pm, this);
         if (!root) {
-            errorLocation_ = builder.getErrorLocation();
-            errorMessage_ = builder.getErrorMessage();
+            m_errorLocation = builder.getErrorLocation();
+            m_errorMessage = builder.getErrorMessage();
             platform::showSystemMessageBox(buildErrorText(), L"uikit");
             std::exit(1);
         }
@@ -91,60 +91,60 @@ bool WindowImplBase::create(const WindowImplBase* owner, const std::wstring& tit
     options.width = m_pm.getInitSize().cx;
     options.height = m_pm.getInitSize().cy;
     options.layered = m_pm.isLayered();
-    host_ = platform::createHostWindow(*this, options);
-    if (!host_) {
+    m_host = platform::createHostWindow(*this, options);
+    if (!m_host) {
         return false;
     }
-    m_pm.setHost(host_.get());
-    if (!built_) {
+    m_pm.setHost(m_host.get());
+    if (!m_built) {
         attachLayout();
     }
     return true;
 }
 
 void WindowImplBase::showWindow(bool show, bool takeFocus) {
-    if (!host_) {
+    if (!m_host) {
         return;
     }
     if (!show) {
-        host_->hide();
+        m_host->hide();
         return;
     }
-    host_->show(takeFocus);
-    if (!shownOnce_) {
-        shownOnce_ = true;
+    m_host->show(takeFocus);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
         m_pm.sendNotify(m_pm.getRoot(), L"windowinit");
     }
 }
 
 void WindowImplBase::centerWindow() {
-    if (host_) {
-        host_->centre();
+    if (m_host) {
+        m_host->centre();
     }
 }
 
 void WindowImplBase::close(int result) {
-    modalResult_ = result;
-    if (host_) {
-        host_->destroy();
+    m_modalResult = result;
+    if (m_host) {
+        m_host->destroy();
     }
 }
 
 int WindowImplBase::showModal(WindowImplBase* owner) {
-    if (!host_) {
+    if (!m_host) {
         return -1;
     }
     platform::HostWindow* ownerHost = owner ? owner->host() : nullptr;
     if (ownerHost) {
         ownerHost->setEnabled(false);
     }
-    modal_ = true;
+    m_modal = true;
     showWindow(true, true);
     platform::runModalLoop();
     if (ownerHost) {
         ownerHost->setEnabled(true);
     }
-    return modalResult_;
+    return m_modalResult;
 }
 
 void WindowImplBase::notify(TNotifyUI& msg) {
@@ -159,18 +159,18 @@ bool WindowImplBase::loopDispatch(TNotifyUI& msg) {
 }
 
 void WindowImplBase::onClick(TNotifyUI& msg) {
-    if (!msg.pSender || !host_) {
+    if (!msg.pSender || !m_host) {
         return;
     }
     const std::wstring& name = msg.pSender->getName();
     if (name == L"closebtn") {
         close();
     } else if (name == L"minbtn") {
-        host_->minimise();
+        m_host->minimise();
     } else if (name == L"maxbtn") {
-        host_->maximise();
+        m_host->maximise();
     } else if (name == L"restorebtn") {
-        host_->restore();
+        m_host->restore();
     }
 }
 
@@ -225,8 +225,8 @@ void WindowImplBase::onCloseRequest() {
 
 void WindowImplBase::onDestroyed() {
     m_pm.setHost(nullptr);
-    if (modal_) {
-        modal_ = false;
+    if (m_modal) {
+        m_modal = false;
         platform::quitModalLoop();
     }
     onFinalMessage();

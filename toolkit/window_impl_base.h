@@ -45,7 +45,7 @@ class WindowImplBase : public INotifyUI,
     void close(int result = 0);
     // Shows the window with its owner disabled and returns when it closes.
     int showModal(WindowImplBase* owner);
-    platform::HostWindow* host() const { return host_.get(); }
+    platform::HostWindow* host() const { return m_host.get(); }
     CPaintManagerUI& paintManager() { return m_pm; }
 
     void notify(TNotifyUI& msg) override;
@@ -73,13 +73,13 @@ class WindowImplBase : public INotifyUI,
   private:
     bool attachLayout();
 
-    std::unique_ptr<platform::HostWindow> host_;
-    std::wstring errorLocation_;
-    std::wstring errorMessage_;
-    bool built_ = false;
-    bool shownOnce_ = false;
-    bool modal_ = false;
-    int modalResult_ = 0;
+    std::unique_ptr<platform::HostWindow> m_host;
+    std::wstring m_errorLocation;
+    std::wstring m_errorMessage;
+    bool m_built = false;
+    bool m_shownOnce = false;
+    bool m_modal = false;
+    int m_modalResult = 0;
 };
 
 }  // namespace uikit
