@@ -2,6 +2,7 @@
 
 #include "ui/downloader_box.h"
 #include "ui/msg_box.h"
+#include "utility/log.h"
 
 namespace ui {
 
@@ -16,7 +17,23 @@ msg::ButtonInfo toBoxButton(BoxButton button) {
     return {std::move(button.text), std::move(button.action), button.highlighted};
 }
 
+const wchar_t* kindName(BoxKind kind) {
+    switch (kind) {
+        case BoxKind::Error:
+            return L"error";
+        case BoxKind::Question:
+            return L"question";
+        case BoxKind::Choice:
+            return L"choice";
+        case BoxKind::ExitConfirm:
+            return L"exit confirmation";
+    }
+    return L"";
+}
+
 void openBox(uikit::WindowImplBase& owner, BoxRequest request) {
+    // Which box a user was shown, for support.
+    utility::writeLog("ui::openBox", __LINE__, L"box %s: %s", kindName(request.kind), request.text);
     if (observer()) {
         observer()(std::move(request));
         return;

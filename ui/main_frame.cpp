@@ -302,12 +302,17 @@ void CMainFrame::onNetProgress(int percent, int bytesDone, int bytesTotal) {
     setText(L"loadingprogresslabel", view->statusText);
     setBar(L"installprogressbar", view->barValue);
     m_stage = view->stage;
+    // What the user saw, for support: reports arrive at most about once a second.
+    utility::writeLog("CMainFrame::onNetProgress", __LINE__, L"progress %s %s", view->statusText,
+                      view->sizeText);
 }
 
 void CMainFrame::onCurlProgress(int percent) {
     setVisible(L"downloadProgressLabel", false);
-    setText(L"loadingprogresslabel", ui::curlStatusText(percent, getText("Label_downloading")));
+    const std::wstring status = ui::curlStatusText(percent, getText("Label_downloading"));
+    setText(L"loadingprogresslabel", status);
     setBar(L"installprogressbar", ui::curlBarValue(percent));
+    utility::writeLog("CMainFrame::onCurlProgress", __LINE__, L"progress %s", status);
 }
 
 void CMainFrame::onDownloadFinished() {
