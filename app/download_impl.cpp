@@ -6,6 +6,7 @@
 
 #include "model/downloader_model.h"
 #include "model/single_instance.h"
+#include "platform/icon_group.h"
 #include "platform/last_error.h"
 #include "platform/main_loop.h"
 #include "platform/resources.h"
@@ -18,6 +19,13 @@
 #include "ui/main_frame.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
+
+namespace {
+
+// The program icon's group in our resources, as the task bar and window list show it.
+constexpr uint32_t kProgramIconId = 107;
+
+}  // namespace
 
 DownloadImpl::DownloadImpl() = default;
 
@@ -86,6 +94,9 @@ void DownloadImpl::showMainFrame() {
             // Without a window nothing else would ever end the loop.
             platform::quitMainLoop();
             return;
+        }
+        if (platform::HostWindow* host = frame->host()) {
+            host->setIcon(platform::readModuleIconGroup(kProgramIconId));
         }
         frame->centerWindow();
         m_mainFrame = std::move(frame);

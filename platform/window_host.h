@@ -71,6 +71,8 @@ class HostWindow {
     virtual bool isVisible() const = 0;
     virtual void invalidate() = 0;
     virtual void setTitle(const std::string& title) = 0;
+    // The window's icon for the task bar and window list: PNG files, one per size.
+    virtual void setIcon(const std::vector<std::string>& pngImages) = 0;
     virtual void resize(int width, int height) = 0;
     virtual void centre() = 0;
     virtual void move(int x, int y) = 0;

@@ -118,6 +118,7 @@ class GtkHostWindow final : public HostWindow {
     void setTitle(const std::string& title) override {
         gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     }
+    void setIcon(const std::vector<std::string>& pngImages) override;
     void resize(int width, int height) override {
         gtk_widget_set_size_request(area_, width, height);
         gtk_window_resize(GTK_WINDOW(window_), width, height);
@@ -299,6 +300,24 @@ class GtkHostWindow final : public HostWindow {
     bool rgba_ = false;
     bool destroyed_ = false;
 };
+
+void GtkHostWindow::setIcon(const std::vector<std::string>& pngImages) {
+    GList* icons = nullptr;
+    for (const std::string& png : pngImages) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        const bool complete =
+            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                    nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr);
+        // A failed write has closed the loader already.
+        if (GdkPixbuf* pixbuf = complete ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+            icons = g_list_append(icons, g_object_ref(pixbuf));
+        }
+        g_object_unref(loader);
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+    g_list_free_full(icons, g_object_unref);
+}
 
 void GtkHostWindow::showNativeEdit(const NativeEditOptions& options) {
     edit_ = options;

@@ -18,6 +18,13 @@ TEST_F(InstallerWindow, CampaignCopyFromStartPageToTheStartedEmulator) {
     start();
     screenshot("01-start");
 
+    // The window list shows the program's icon in every size it carries.
+    const auto icon = tarvik::test::runProcess(
+        {"/usr/bin/xprop", "-len", "1048576", "-id", window_, "_NET_WM_ICON"});
+    for (const char* size : {"16 x 16", "24 x 24", "32 x 32", "48 x 48", "256 x 256"}) {
+        EXPECT_NE(icon.out.find(std::string("Icon (") + size + "):"), std::string::npos) << size;
+    }
+
     // Closing on the start page asks first; "No" keeps the installer.
     click("closebtn");
     const std::string confirm = awaitBox();
