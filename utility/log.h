@@ -79,13 +79,18 @@ void writeLog(std::string_view function, int line, std::wstring_view format, con
 // The qualified name of the function that encloses a call site, cut out of the compiler's
 // pretty function name ("void ns::Class::method(int)" gives "ns::Class::method").
 constexpr std::string_view functionName(std::string_view pretty) {
+    // Brackets that are part of a name: template arguments, and clang's "(anonymous namespace)"
+    // or "(anonymous class)", which follow a space or "::" where a parameter list never does.
+    const auto opensNamePart = [pretty](size_t i) {
+        return i == 0 || pretty[i - 1] == ' ' || pretty[i - 1] == ':';
+    };
     int depth = 0;
     size_t open = std::string_view::npos;
     for (size_t i = 0; i < pretty.size(); ++i) {
         const char c = pretty[i];
-        if (c == '<') {
+        if (c == '<' || (c == '(' && opensNamePart(i))) {
             ++depth;
-        } else if (c == '>' && depth > 0) {
+        } else if ((c == '>' || c == ')') && depth > 0) {
             --depth;
         } else if (c == '(' && depth == 0) {
             if (pretty.substr(0, i).ends_with("operator")) {
@@ -102,19 +107,26 @@ constexpr std::string_view functionName(std::string_view pretty) {
     depth = 0;
     for (size_t i = open; i-- > 0;) {
         const char c = pretty[i];
-        if (c == '>') {
+        if (c == '>' || c == ')') {
             ++depth;
-        } else if (c == '<' && depth > 0) {
+        } else if ((c == '<' || c == '(') && depth > 0) {
             --depth;
         } else if (c == ' ' && depth == 0) {
             start = i + 1;
             break;
         }
     }
-    // Code inside a lambda is named after the lambda's call operator, the enclosing function's
-    // full name followed by the lambda ("f(int)::<lambda()>").
-    const size_t lambda = pretty.find(")::<lambda", open);
-    return pretty.substr(start, (lambda == std::string_view::npos ? open : pretty.size()) - start);
+    // Code inside a lambda is named after the lambda's call operator: gcc writes the enclosing
+    // function's full name followed by the lambda ("f(int)::<lambda()>"), clang the same with
+    // "(anonymous class)::operator()(...)" after it, which is cut.
+    if (pretty.find(")::<lambda", open) != std::string_view::npos) {
+        return pretty.substr(start);
+    }
+    const size_t clangLambda = pretty.find(")::operator()", open);
+    if (clangLambda != std::string_view::npos) {
+        return pretty.substr(start, clangLambda + 1 - start);
+    }
+    return pretty.substr(start, open - start);
 }
 
 }  // namespace utility

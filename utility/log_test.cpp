@@ -59,7 +59,12 @@ TEST(Log, MacroNamesTheEnclosingFunction) {
     tarvik::test::LogCapture capture;
     logBody();
     ASSERT_EQ(capture.lines().size(), 1u);
+    // Each compiler spells the anonymous namespace its own way.
+#if defined(__clang__)
+    EXPECT_EQ(capture.lines()[0].function, "(anonymous namespace)::logBody");
+#else
     EXPECT_EQ(capture.lines()[0].function, "{anonymous}::logBody");
+#endif
     EXPECT_EQ(capture.lines()[0].message, L"value=42");
 }
 
@@ -131,6 +136,12 @@ TEST(Log, FunctionNameIsCutFromThePrettyName) {
         {"DownloaderModel::init(const wchar_t*)::<lambda()>",
          "DownloaderModel::init(const wchar_t*)::<lambda()>"},
         {"void f()::<lambda(int)>::<lambda()>", "f()::<lambda(int)>::<lambda()>"},
+        {"void (anonymous namespace)::logBody()", "(anonymous namespace)::logBody"},
+        {"bool (anonymous namespace)::S::operator()(int)", "(anonymous namespace)::S::operator()"},
+        {"auto (anonymous namespace)::f(int)::(anonymous class)::operator()(int) const",
+         "(anonymous namespace)::f(int)::(anonymous class)"},
+        {"auto a::g()::(lambda at x.cpp:3:14)::operator()() const",
+         "a::g()::(lambda at x.cpp:3:14)"},
         {"no parentheses", "no parentheses"},
     };
     for (const Case& c : cases) {
