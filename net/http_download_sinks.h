@@ -61,6 +61,9 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
     void onHttpComplete() override { m_file.close(); }
 
     void closeFile() { m_file.close(); }
+    // False when a part said where the whole ends and the body stopped short of it: a body
+    // without a length ends where the connection closes, as a cut one does.
+    bool receivedWholeRange() const { return m_range.total < 0 || m_received == m_range.total; }
     int errorKind() const { return m_errorKind; }
     int errorDetail() const { return m_errorDetail; }
 

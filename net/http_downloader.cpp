@@ -91,7 +91,11 @@ bool CHttpDownloader::downloadFile(const std::wstring& url, const std::wstring& 
         m_cancelFlag.stop(kClearCancelTimeoutMs);
     }
     CHttpDownload2FileSink sink(fileName, &m_cancelFlag, progress, m_resumeOffset);
-    const bool done = openAndRequest(url, &sink);
+    bool done = openAndRequest(url, &sink);
+    if (done && !sink.receivedWholeRange()) {
+        TLOG(L"part ended short of the whole file");
+        done = false;
+    }
     close();
     sink.closeFile();
     errorKind = sink.errorKind();

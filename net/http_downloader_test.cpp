@@ -419,10 +419,20 @@ TEST(HttpDownload2FileSinkTest, ResumeAppendsOnlyAPartThatContinuesTheFile) {
             sink.onHttpComplete();
             EXPECT_EQ(progress.firstExpected, c.expected);
             EXPECT_EQ(progress.lastReceived, static_cast<int64_t>(c.result.size()));
+            EXPECT_TRUE(sink.receivedWholeRange());
         }
         sink.closeFile();
         EXPECT_EQ(readHostFile(dir.file("f.bin")), c.result);
     }
+    // A part without a length that stops early looks complete to the client.
+    writeHostFile(dir.file("f.bin"), "part");
+    utility::WorkerThread cancelFlag;
+    utility::CHttpDownload2FileSink sink(file, &cancelFlag, nullptr, 4);
+    sink.onHttpRecvRange(4, 7, 8);
+    ASSERT_TRUE(sink.onHttpRecvHeader(-1, 206));
+    ASSERT_TRUE(sink.onHttpRecvData("RE", 2));
+    sink.onHttpComplete();
+    EXPECT_FALSE(sink.receivedWholeRange());
 }
 
 TEST_F(HttpDownloaderTest, StalledServerIsAbandonedAfterTheTimeOut) {
