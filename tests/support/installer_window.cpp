@@ -26,6 +26,8 @@ void InstallerWindow::SetUp() {
     setenv("DISPLAY", display_.name().c_str(), 1);
     // The accessibility bridge wants a session bus the installer has not got (and leaks).
     setenv("NO_AT_BRIDGE", "1", 1);
+    // Settings the file chooser saves would go to dconf, which wants that bus too.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     // The installer allows one instance per session; each test is a session of its own.
     const std::string runtime = folder_.file("runtime");
     fs::create_directory(runtime);
