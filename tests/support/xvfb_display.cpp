@@ -80,7 +80,11 @@ XvfbDisplay::Geometry XvfbDisplay::geometry(const std::string& window) const {
 }
 
 void XvfbDisplay::click(int x, int y) const {
-    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    // A synchronous move to where the pointer already is waits for a motion that never comes.
+    const std::string at = xdotool({"getmouselocation", "--shell"});
+    if (at.find("X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n") != 0) {
+        xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    }
     xdotool({"click", "1"});
 }
 
