@@ -2,8 +2,9 @@
 //   modify --index 0 --resolution R
 //   installapk --index 0 --filename "F" [--packagename P --fileobb "O"] --wait --hide
 // An app install copies F (and O) into the "apps" folder beside the console; exit code 0 is
-// success.
+// success. An app file that is not a zip archive, as every APK and XAPK is, is refused.
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ bool copyInto(const fs::path& folder, const std::wstring& windowsPath) {
                          error);
 }
 
+bool isZipArchive(const std::wstring& windowsPath) {
+    std::ifstream file(platform::toHostPath(windowsPath), std::ios::binary);
+    char magic[4] = {};
+    return file.read(magic, sizeof magic) && std::string(magic, sizeof magic) == "PK\x03\x04";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +65,7 @@ int main(int argc, char** argv) {
     }
     std::error_code error;
     const fs::path apps = fs::read_symlink("/proc/self/exe", error).parent_path() / "apps";
-    if (!copyInto(apps, options[L"filename"])) {
+    if (!isZipArchive(options[L"filename"]) || !copyInto(apps, options[L"filename"])) {
         return 1;
     }
     if (options.contains(L"fileobb") && !copyInto(apps, options[L"fileobb"])) {

@@ -226,7 +226,8 @@ TEST_F(StandIns, TheConsoleInstallsAppFilesAndSetsTheResolution) {
     fs::copy_file(builtProgram("standins/emuconsole.exe"),
                   prefix.driveC("Tarvik/TarvikX/emuconsole.exe"));
     fs::create_directories(prefix.driveC("apps"));
-    writeHostFile(prefix.driveC("apps/game.apk"), "apk");
+    writeHostFile(prefix.driveC("apps/game.apk"), std::string("PK\x03\x04") + "apk");
+    writeHostFile(prefix.driveC("apps/page.apk"), "<html>Not found</html>");
     writeHostFile(prefix.driveC("apps/game.obb"), "obb");
     const std::wstring console = L"C:\\Tarvik\\TarvikX\\emuconsole.exe";
     struct Case {
@@ -239,6 +240,7 @@ TEST_F(StandIns, TheConsoleInstallsAppFilesAndSetsTheResolution) {
         {LR"(installapk --index 0 --filename "C:\apps\game.apk" --packagename com.x --fileobb "C:\apps\game.obb" --wait --hide)",
          0},
         {LR"(installapk --index 0 --filename "C:\apps\missing.apk" --wait --hide)", 1},
+        {LR"(installapk --index 0 --filename "C:\apps\page.apk" --wait --hide)", 1},
         {L"modify --index 1 --resolution 1280x720", 2},
         {L"launch --index 0", 2},
     };
@@ -246,7 +248,9 @@ TEST_F(StandIns, TheConsoleInstallsAppFilesAndSetsTheResolution) {
         EXPECT_EQ(run(console, c.parameters), c.code) << std::wstring(c.parameters);
     }
     EXPECT_EQ(readHostFile(prefix.driveC("Tarvik/TarvikX/apps/game.obb")), "obb");
-    EXPECT_EQ(readHostFile(prefix.driveC("Tarvik/TarvikX/apps/game.apk")), "apk");
+    EXPECT_EQ(readHostFile(prefix.driveC("Tarvik/TarvikX/apps/game.apk")),
+              std::string("PK\x03\x04") + "apk");
+    EXPECT_FALSE(fs::exists(prefix.driveC("Tarvik/TarvikX/apps/page.apk")));
 }
 
 TEST(MakerSite, TheDevserverServesTheSiteOnItsBaseAddress) {

@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 using tarvik::test::readHostFile;
 
 constexpr wchar_t kInstallPath[] = L"C:\\Tarvik\\Tarvik9\\";
+// App files are zip archives; the console refuses anything else.
+const std::string kApp = "PK\x03\x04";
 
 std::wstring wide(const std::string& text) {
     return *platform::decodeUtf8(text);
@@ -71,8 +73,8 @@ class ApkStageTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         s_server = std::make_unique<tarvik::test::DevServer>();
-        s_server->writeFile("apps/alpha.apk", "PK alpha");
-        s_server->writeFile("apps/beta.xapk", "PK beta");
+        s_server->writeFile("apps/alpha.apk", kApp + "alpha");
+        s_server->writeFile("apps/beta.xapk", kApp + "beta");
         s_server->writeFile("apps/beta.obb", std::string(65536, 'o'));
         s_server->writeFile("apps/icon.ico", std::string(1024, 'i'));
     }
@@ -161,7 +163,7 @@ TEST_F(ApkStageTest, TwoAppsAreFetchedLinkedAndInstalledInListOrder) {
     for (const char* file : {"Alpha.apk", "Beta.xapk", "com.beta.obb"}) {
         EXPECT_TRUE(fs::exists(host(kInstallPath) + "/apps/" + file)) << file;
     }
-    EXPECT_EQ(readHostFile(host(kInstallPath) + "/Beta.xapk"), "PK beta");
+    EXPECT_EQ(readHostFile(host(kInstallPath) + "/Beta.xapk"), kApp + "beta");
     EXPECT_FALSE(fs::exists(host(kInstallPath) + "/Beta.xapk.tmp"));
     EXPECT_EQ(requestsFor("/apps/beta.obb"), 1u);
 
