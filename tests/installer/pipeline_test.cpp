@@ -262,7 +262,7 @@ class PipelineTest : public ::testing::Test {
 
 TEST_F(PipelineTest, ACampaignCopyEndsWithTheEmulatorStartedOnItsFirstApp) {
     const std::string base = site("site", {});
-    const ProcessResult result = run("tarvik9_en_12345_qv.exe", base, base);
+    const ProcessResult result = run("tarvik9_en_12346_qv.exe", base, base);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::wstring path = installPath();
     ASSERT_TRUE(path.ends_with(L":\\Tarvik\\TarvikX\\")) << result.out;
@@ -288,10 +288,10 @@ TEST_F(PipelineTest, ACampaignCopyEndsWithTheEmulatorStartedOnItsFirstApp) {
     ASSERT_GE(calls.size(), 3u) << result.out;
     EXPECT_EQ(calls[0].program, "inst_X.exe");
     EXPECT_EQ(calls[0].cmdline,
-              "\"" + p + "\\inst_X.exe\" from=install|path=" + p + "|openid=12345|language=en");
+              "\"" + p + "\\inst_X.exe\" from=install|path=" + p + "|openid=12346|language=en");
     EXPECT_EQ(calls[1].program, "Tarvik.exe");
     EXPECT_EQ(calls[1].cmdline, "\"" + p +
-                                    "\\Tarvik.exe\" -silence -downloader -openid=1234500 "
+                                    "\\Tarvik.exe\" -silence -downloader -openid=1234600 "
                                     "-language=en -path=\"" +
                                     parent + "Tarvik9\\\"");
     EXPECT_EQ(calls.back().program, "TarvikX.exe");
@@ -327,10 +327,10 @@ TEST_F(PipelineTest, ACampaignCopyEndsWithTheEmulatorStartedOnItsFirstApp) {
     // What the server received, in order.
     EXPECT_EQ(siteRequests("site"),
               (std::vector<std::string>{
-                  "/player_files/en/brisca", "/player_files/openidconfig/12345.data",
+                  "/player_files/en/brisca", "/player_files/openidconfig/12346.data",
                   "/packages/primary/tarvikx_setup.exe", "/packages/primary/tarvik9_setup.exe",
-                  "/campaign/12345/launch_1920.jpg", "/campaign/12345/launch_1080.jpg",
-                  "/campaign/12345/icon.ico"}));
+                  "/campaign/12346/launch_1920.jpg", "/campaign/12346/launch_1080.jpg",
+                  "/campaign/12346/icon.ico"}));
     EXPECT_EQ(collectionEvents(),
               (std::vector<std::string>{"run_downloader", "start_downloader", "download_success",
                                         "download_duration", "install_success",
