@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/shell_link.h"
+#include "tests/support/lnk_fields.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_prefix.h"
 #include "utility/disk.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvik::test::LogCapture;
-using tarvik::test::runProcess;
 using tarvik::test::TempPrefix;
 using tarvik::test::writeHostFile;
 
@@ -28,23 +26,9 @@ std::wstring desktop() {
     return platform::specialFolderPath(platform::kCsidlDesktopDirectory);
 }
 
-// lnkinfo's "Name : value" lines.
+// lnkinfo's reading of a link.
 std::map<std::string, std::string> lnkinfo(const std::wstring& link) {
-    const auto result = runProcess({"/usr/bin/lnkinfo", platform::toHostPath(link)});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t colon = line.find(": ");
-        const size_t start = line.find_first_not_of('\t');
-        if (colon == std::string::npos || start == std::string::npos) {
-            continue;
-        }
-        std::string name = line.substr(start, colon - start);
-        name.erase(name.find_last_not_of("\t ") + 1);
-        fields[name] = line.substr(colon + 2);
-    }
-    return fields;
+    return tarvik::test::lnkFields(platform::toHostPath(link));
 }
 
 class ShortcutTest : public ::testing::Test {
