@@ -9,6 +9,10 @@
 #include "ui/main_frame.h"
 #include "utility/process.h"
 
+namespace {
+constexpr unsigned kApkStopMs = 2000;
+}  // namespace
+
 void CMainFrame::_startApkStage() {
     DownloaderModel& model = *DownloaderModel::instance();
     const ApkTask& first = model.apkTasks.front();
@@ -71,4 +75,7 @@ void CMainFrame::stopApkStage() {
         m_apkStage->detach();
     }
     m_apkThread.requestStop();
+    // The cancelled transfer ends at once; waiting for it lets the thread end before the
+    // process does, instead of being cut off in the middle of a file.
+    m_apkThread.stop(kApkStopMs);
 }
