@@ -55,10 +55,12 @@ void InstallerWindow::writeSite(const std::vector<std::string>& options,
     setenv("TARVIK_DEPLOYMENT", deployment.c_str(), 1);
 }
 
-void InstallerWindow::start(const std::string& name) {
+void InstallerWindow::start(const std::string& name, const std::vector<std::string>& arguments) {
     const std::string copy = prefix_.driveC(name);
     fs::copy_file(builtProgram("app/tarvik-installer"), copy, fs::copy_options::overwrite_existing);
-    installer_ = ChildProcess({copy}, true);
+    std::vector<std::string> argv{copy};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    installer_ = ChildProcess(argv, true);
     window_ = awaitWindow("^cmainframe$");
     ASSERT_FALSE(window_.empty()) << installer_.exitDescription();
     controls_ = layoutOf("mainframe.xml");

@@ -35,8 +35,10 @@ class InstallerWindow : public ::testing::Test {
     // server in front of "/site" slows or breaks them).
     void writeSite(const std::vector<std::string>& options, const std::string& basePath = "/site");
 
-    // Starts a campaign copy of the installer; returns once its window is on the screen.
-    void start(const std::string& name = "tarvik9_en_1234_qv.exe");
+    // Starts a campaign copy of the installer with `arguments`; returns once its window is on
+    // the screen.
+    void start(const std::string& name = "tarvik9_en_1234_qv.exe",
+               const std::vector<std::string>& arguments = {});
 
     // Each named control's rectangle in window coordinates, as the toolkit lays the skin out.
     rapidjson::Document layoutOf(const std::string& skinFile) const;
