@@ -436,10 +436,12 @@ bool CMainFrame::onDownloadProgress(const char*, uint32_t, int64_t received, int
 }
 
 void CMainFrame::showApkProgress(int64_t done, int64_t total) {
-    setText(L"apkinstallprogresslabel",
-            ui::apkProgressText(getText("progress_downloading_label2"), m_apkFileName, m_apkIndex,
-                                model().apkTasks.size(), done, total));
+    const std::wstring status =
+        ui::apkProgressText(getText("progress_downloading_label2"), m_apkFileName, m_apkIndex,
+                            model().apkTasks.size(), done, total);
+    setText(L"apkinstallprogresslabel", status);
     setBar(L"apkinstallprogressbar", ui::apkBarValue(ui::apkPercent(done, total)));
+    utility::writeLog("CMainFrame::showApkProgress", __LINE__, L"progress %s", status);
 }
 
 void CMainFrame::startApkInstallAnimation() {
