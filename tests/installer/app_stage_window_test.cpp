@@ -192,6 +192,12 @@ TEST_F(AppStageWindow, CampaignAppsAndACommandLineAppEndInTheConsoleAndTheEmulat
                                       p + "\\com.tarvik.racer.obb\" --wait --hide"}));
     EXPECT_EQ(calls().back().program, "emuhost.exe");
     EXPECT_EQ(calls().back().cmdline, "\"" + p + "\\emuhost.exe\" package=com.tarvik.racer");
+    // The app page's status line counted the apps as they came.
+    const std::string status =
+        "progress " + text("progress_downloading_label2") + " Puzzle Garden (";
+    const size_t first = log().find(status + "1/2)：");
+    EXPECT_NE(first, std::string::npos) << log();
+    EXPECT_NE(log().find(status + "2/2)：", first), std::string::npos) << log();
     // The console stand-in holds what the site served.
     const std::string site = server_.rootDir() + "/site/apps/";
     EXPECT_EQ(readHostFile(host(p + "apps\\Puzzle Garden.apk")),
@@ -236,6 +242,7 @@ TEST_F(AppStageWindow, AFailedDownloadAndAFailedConsoleRunLeaveTheOtherAppsGoing
     awaitFetching("Slow.apk");
     const std::string bar = look("apkinstallprogressbar");
     EXPECT_TRUE(awaitChange("apkinstallprogressbar", bar));
+    EXPECT_TRUE(awaitLog("progress " + text("progress_downloading_label2") + " Missing (3/3)："));
     screenshot("app-page");
     EXPECT_TRUE(awaitBoxGone());
     ASSERT_TRUE(awaitExit()) << log();

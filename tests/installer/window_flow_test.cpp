@@ -10,7 +10,6 @@
 namespace {
 
 using tarvik::test::awaitCondition;
-using tarvik::test::builtProgram;
 using tarvik::test::InstallerWindow;
 
 TEST_F(InstallerWindow, CampaignCopyFromStartPageToTheStartedEmulator) {
@@ -130,9 +129,7 @@ TEST_F(InstallerWindow, StartPageInEachScriptAndAtDoubleScale) {
         locale_ = c.locale;
         setenv("GDK_SCALE", std::to_string(c.scale).c_str(), 1);
         start(std::string("tarvik9_") + c.code + "_1234_qv.exe");
-        const auto title = tarvik::test::runProcess({builtProgram("tools/tarvik-diag"), "text",
-                                                     "Title_wndTitle_tarvikx", "--lang", c.locale});
-        EXPECT_EQ(display_.xdotool({"getwindowname", window_}) + "\n", title.out);
+        EXPECT_EQ(display_.xdotool({"getwindowname", window_}), text("Title_wndTitle_tarvikx"));
         EXPECT_EQ(display_.geometry(window_).width, 720 * c.scale);
         screenshot(std::string(c.locale) + "-x" + std::to_string(c.scale));
 

@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvik::test::awaitCondition;
-using tarvik::test::builtProgram;
-
-std::string text(const char* key) {
-    const auto result = tarvik::test::runProcess({builtProgram("tools/tarvik-diag"), "text", key});
-    return result.out.substr(0, result.out.find('\n'));
-}
 
 // The log lines that end in `marker` and what follows it.
 std::vector<std::string> linesAfter(const std::string& log, const std::string& marker) {

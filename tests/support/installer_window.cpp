@@ -66,6 +66,12 @@ void InstallerWindow::start(const std::string& name, const std::vector<std::stri
     controls_ = layoutOf("mainframe.xml");
 }
 
+std::string InstallerWindow::text(const char* key) const {
+    const auto result =
+        runProcess({builtProgram("tools/tarvik-diag"), "text", key, "--lang", locale_});
+    return result.out.substr(0, result.out.find('\n'));
+}
+
 rapidjson::Document InstallerWindow::layoutOf(const std::string& skinFile) const {
     const auto result =
         runProcess({builtProgram("tools/tarvik-diag"), "layout", skinFile, "--lang", locale_});

@@ -40,6 +40,9 @@ class InstallerWindow : public ::testing::Test {
     void start(const std::string& name = "tarvik9_en_1234_qv.exe",
                const std::vector<std::string>& arguments = {});
 
+    // The string table's text for `key` in the window's language.
+    std::string text(const char* key) const;
+
     // Each named control's rectangle in window coordinates, as the toolkit lays the skin out.
     rapidjson::Document layoutOf(const std::string& skinFile) const;
     static Rect rectOf(const rapidjson::Document& layout, const char* name);
