@@ -60,6 +60,7 @@ class GtkHostWindow final : public HostWindow {
                 rgba_ = true;
             }
         }
+        shaped_ = options.layered && !rgba_;
         if (options.owner) {
             gtk_window_set_transient_for(GTK_WINDOW(window_),
                                          GTK_WINDOW(options.owner->nativeHandle()));
@@ -101,6 +102,7 @@ class GtkHostWindow final : public HostWindow {
     }
 
     void show(bool activate) override {
+        updateShape();
         gtk_window_set_focus_on_map(GTK_WINDOW(window_), activate);
         gtk_widget_show(window_);
         if (activate) {
@@ -122,6 +124,7 @@ class GtkHostWindow final : public HostWindow {
     void resize(int width, int height) override {
         gtk_widget_set_size_request(area_, width, height);
         gtk_window_resize(GTK_WINDOW(window_), width, height);
+        updateShape();
     }
     void centre() override {
         GdkDisplay* display = gtk_widget_get_display(window_);
@@ -191,6 +194,7 @@ class GtkHostWindow final : public HostWindow {
         self->client_.onPaint(cr);
         return TRUE;
     }
+    void updateShape();
     static gboolean onMotion(GtkWidget*, GdkEventMotion* event, GtkHostWindow* self) {
         self->client_.onMouseMove(static_cast<int>(event->x), static_cast<int>(event->y));
         return TRUE;
@@ -298,8 +302,33 @@ class GtkHostWindow final : public HostWindow {
     std::function<void(int)> popupChosen_;
     CursorShape cursorShape_ = CursorShape::Arrow;
     bool rgba_ = false;
+    bool shaped_ = false;
     bool destroyed_ = false;
 };
+
+// Without a compositor a layered window cannot let its shadow through: instead of painting the
+// shadow black, the window is cut to the pixels it paints mostly opaque. Its margins do not
+// change with its content, so the shape is taken when it is shown or resized (a shape set while
+// the window paints does not take).
+void GtkHostWindow::updateShape() {
+    if (!shaped_) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_widget_get_size_request(area_, &width, &height);
+    const int scale = gtk_widget_get_scale_factor(area_);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_t* offscreen = cairo_create(surface);
+    client_.onPaint(offscreen);
+    cairo_destroy(offscreen);
+    cairo_region_t* shape = gdk_cairo_region_create_from_surface(surface);
+    gtk_widget_shape_combine_region(window_, shape);
+    cairo_region_destroy(shape);
+    cairo_surface_destroy(surface);
+}
 
 void GtkHostWindow::setIcon(const std::vector<std::string>& pngImages) {
     GList* icons = nullptr;

@@ -153,6 +153,16 @@ TEST_F(WindowProgress, FailedPackagesShowTheFailureBoxAndKeepTheProgressPage) {
         ASSERT_FALSE(box.empty()) << log();
         EXPECT_TRUE(awaitLatestBox("question", text("download_error_tip2")));
         screenshot(yes ? "02-download-failed" : "01-download-failed");
+        // No compositor runs: the box is cut to what it paints, without its shadow's margin.
+        const auto shape = tarvik::test::runProcess({"/usr/bin/xwininfo", "-shape", "-id", box});
+        std::smatch extents;
+        ASSERT_TRUE(
+            std::regex_search(shape.out, extents,
+                              std::regex("Window shape extents: +(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)")))
+            << shape.out;
+        const auto boxAt = display_.geometry(box);
+        EXPECT_GT(std::stoi(extents[3]), 0);
+        EXPECT_EQ(std::stoi(extents[1]) + 2 * std::stoi(extents[3]), boxAt.width);
         // "Yes" on the left opens the package in the browser, "No" does nothing.
         answer(box, yes);
         ASSERT_TRUE(awaitCondition([&] { return awaitBoxGone(); }));
