@@ -29,7 +29,7 @@ constexpr Command kCommands[] = {
     {"unpack", diag::unpackCommand,
      "unpack ARCHIVE DIR  (extracts a 7z archive as the installer does; last line code=<n>)"},
     {"text", diag::textCommand, "text KEY [--lang LOCALE]"},
-    {"layout", diag::layoutCommand, "layout LAYOUT [--lang LOCALE] [--size W,H]"},
+    {"layout", diag::layoutCommand, "layout LAYOUT [--lang LOCALE] [--size W,H] [--show NAME...]"},
     {"render", diag::renderCommand,
      "render LAYOUT OUT.png [--lang LOCALE] [--size W,H] [--scale N] [--show NAME...]\n"
      "      [--page TABNAME=INDEX]"},

@@ -20,7 +20,7 @@
 namespace diag {
 namespace {
 
-constexpr char kLayoutUsage[] = "layout LAYOUT [--lang LOCALE] [--size W,H]";
+constexpr char kLayoutUsage[] = "layout LAYOUT [--lang LOCALE] [--size W,H] [--show NAME...]";
 constexpr char kRenderUsage[] =
     "render LAYOUT OUT.png [--lang LOCALE] [--size W,H] [--scale N] [--show NAME...] "
     "[--page TABNAME=INDEX]";
@@ -55,7 +55,7 @@ bool parseArgs(const Args& args, size_t positional, bool renderOptions, SkinArgs
             if (out.scale < 1 || out.scale > 4) {
                 return false;
             }
-        } else if (renderOptions && arg == "--show" && hasValue) {
+        } else if (arg == "--show" && hasValue) {
             while (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
                 out.preview.show.push_back(wide(args[++i]));
             }
