@@ -242,6 +242,7 @@ TEST_F(AppStageWindow, AFailedDownloadAndAFailedConsoleRunLeaveTheOtherAppsGoing
     awaitFetching("Slow.apk");
     const std::string bar = look("apkinstallprogressbar");
     EXPECT_TRUE(awaitChange("apkinstallprogressbar", bar));
+    // The status line keeps the first app's name and counts which app is coming.
     EXPECT_TRUE(awaitLog("progress " + text("progress_downloading_label2") + " Missing (3/3)："));
     screenshot("app-page");
     EXPECT_TRUE(awaitBoxGone());
