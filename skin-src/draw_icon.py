@@ -21,19 +21,7 @@ def draw(size):
     margin = size / 16
     ctx.translate(margin, margin)
     ctx.scale((size - 2 * margin) / 56, (size - 2 * margin) / 56)
-    draw_skin.rounded(ctx, 0, 0, 56, 56, 12)
-    ctx.set_source_rgba(*draw_skin.rgba(draw_skin.ACCENT))
-    ctx.fill()
-    cx, cy = 30, 28
-    ctx.move_to(cx - 8, cy - 12)
-    ctx.line_to(cx + 12, cy)
-    ctx.line_to(cx - 8, cy + 12)
-    ctx.close_path()
-    ctx.set_line_join(cairo.LINE_JOIN_ROUND)
-    ctx.set_line_width(3)
-    ctx.set_source_rgba(1, 1, 1, 1)
-    ctx.fill_preserve()
-    ctx.stroke()
+    draw_skin.logo_mark(ctx, 0, 0)
     return surface
 
 

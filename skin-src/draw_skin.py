@@ -120,18 +120,12 @@ def bg_path_define(c):
     field(c.ctx, c.w, c.h)
 
 
-def logo(c, word):
-    ctx = c.ctx
-    ctx.select_font_face("Roboto", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
-    ctx.set_font_size(34)
-    ext = ctx.text_extents(word)
-    mark, gap = 56, 16
-    left = (c.w - (mark + gap + ext.x_advance)) / 2
-    top = (c.h - mark) / 2
-    rounded(ctx, left, top, mark, mark, 12)
+def logo_mark(ctx, left, top):
+    """The logo's 56-pixel mark: a play sign on an accent tile. The program icon is drawn from it."""
+    rounded(ctx, left, top, 56, 56, 12)
     ctx.set_source_rgba(*rgba(ACCENT))
     ctx.fill()
-    cx, cy = left + mark / 2 + 2, top + mark / 2
+    cx, cy = left + 30, top + 28
     ctx.move_to(cx - 8, cy - 12)
     ctx.line_to(cx + 12, cy)
     ctx.line_to(cx - 8, cy + 12)
@@ -141,6 +135,16 @@ def logo(c, word):
     ctx.set_source_rgba(1, 1, 1, 1)
     ctx.fill_preserve()
     ctx.stroke()
+
+
+def logo(c, word):
+    ctx = c.ctx
+    ctx.select_font_face("Roboto", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
+    ctx.set_font_size(34)
+    ext = ctx.text_extents(word)
+    mark, gap = 56, 16
+    left = (c.w - (mark + gap + ext.x_advance)) / 2
+    logo_mark(ctx, left, (c.h - mark) / 2)
     ctx.move_to(left + mark + gap - ext.x_bearing, c.h / 2 - ext.y_bearing - ext.height / 2)
     ctx.show_text(word)
 
