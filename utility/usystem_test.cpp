@@ -51,6 +51,7 @@ std::wstring uniqueName(const std::wstring& stem) {
 }
 
 TEST(Usystem, NamedMutexIsHeldWhileAnyHandleIsOpen) {
+    const TempPrefix session;  // the mutex files go with its session folder
     const std::wstring name = uniqueName(L"{2266E930-7040-4A6B-B7C8-E44663785cdd}");
     platform::MutexHandle first = createNamedMutex(name, false, true);
     ASSERT_TRUE(first.valid());
@@ -103,6 +104,7 @@ TEST(Usystem, DISABLED_HoldMutexUntilKilled) {
 }
 
 TEST(Usystem, MutexHeldByAnotherProcessIsFreedWhenItEnds) {
+    const TempPrefix session;  // the holder inherits its session folder
     TempDir dir;
     const std::wstring name = uniqueName(L"cross-process");
     setenv("TARVIK_TEST_MUTEX", platform::encodeUtf8(name).c_str(), 1);
