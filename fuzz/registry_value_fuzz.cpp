@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store(platform::kHkeyLocalMachine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
           L"CurrentBuild", bytes);
 
+    // The value is read into a 1024-byte buffer; one that fills it needs no terminator.
     const std::string pcid = telemetry::readRegistryPcid();
-    if (pcid.size() >= 1024 || pcid.find('\0') != std::string::npos ||
-        !platform::decodeUtf8(pcid)) {
+    if (pcid.size() > 1024 || pcid.find('\0') != std::string::npos || !platform::decodeUtf8(pcid)) {
         __builtin_trap();
     }
     (void)utility::usystem::checkWindows11();
